@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "datasource/Value.h"
+
+namespace verlanto {
+
+// The clauses of a connection string: Key=Value; pairs. Keys compare without regard
+// to case and surrounding blanks; when a key occurs more than once the last wins.
+class ConnectionClauses {
+public:
+    explicit ConnectionClauses(const std::string& connectionString);
+    std::optional<std::string> Find(const std::string& key) const;
+    const std::vector<std::pair<std::string, std::string>>& All() const { return clauses_; }
+
+private:
+    std::vector<std::pair<std::string, std::string>> clauses_;
+};
+
+// A complete answer (client-side cursor): every row is there when Execute returns.
+// Rows are addressed 0 .. RowCount() - 1. Implementations are immutable once built.
+class ResultSet {
+public:
+    virtual ~ResultSet() = default;
+    virtual int ColumnCount() const = 0;
+    virtual const FieldDef& Column(int column) const = 0;
+    virtual std::int64_t RowCount() const = 0;
+    virtual Value Get(std::int64_t row, int column) const = 0;
+    // Fast path for numeric columns: false for a null cell; throws EVariantError
+    // where Get() would give a value that does not convert.
+    virtual bool GetDouble(std::int64_t row, int column, double& out) const;
+};
+
+// An open connection of a provider.
+class ProviderSession {
+public:
+    virtual ~ProviderSession() = default;
+    // Runs a command text. A command that yields no rowset returns nullptr.
+    // Failures throw EOleException with the provider's description.
+    virtual std::shared_ptr<const ResultSet> Execute(const std::string& commandText) = 0;
+};
+
+class Provider {
+public:
+    virtual ~Provider() = default;
+    // Opens a session for a connection string; failures throw EOleException.
+    virtual std::unique_ptr<ProviderSession> Open(const ConnectionClauses& clauses) = 0;
+};
+
+// Providers by ProgID ("SQLOLEDB.1", "WinCCOLEDBProvider.1"), compared without regard to case.
+class ProviderRegistry {
+public:
+    static ProviderRegistry& Instance();
+    void Register(const std::string& progId, std::shared_ptr<Provider> provider);
+    void Unregister(const std::string& progId);
+    // Throws EOleException naming the ProgID when none is registered under it.
+    std::shared_ptr<Provider> Find(const std::string& progId) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<Provider>> providers_;
+};
+
+}  // namespace verlanto
