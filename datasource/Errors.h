@@ -23,4 +23,10 @@ public:
     explicit EDatabaseError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// Outside texts quoted in a message (a request, a name) are cut to a readable length.
+inline std::string QuoteForMessage(const std::string& text, std::size_t limit = 200) {
+    if (text.size() <= limit) return text;
+    return text.substr(0, limit) + "... (" + std::to_string(text.size()) + " characters)";
+}
+
 }  // namespace verlanto

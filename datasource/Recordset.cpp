@@ -1,0 +1,92 @@
+#include "datasource/Recordset.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "datasource/Errors.h"
+#include "datasource/Provider.h"
+
+namespace verlanto {
+
+namespace {
+
+bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
+}
+
+}  // namespace
+
+Recordset::Recordset(std::shared_ptr<const ResultSet> result)
+    : result_(std::move(result)), rowCount_(result_->RowCount()) {}
+
+Recordset::~Recordset() = default;
+
+void Recordset::MoveNext() {
+    if (Eof()) throw EOleException("Either BOF or EOF is True, or the current record has been deleted.");
+    ++position_;
+}
+
+int Recordset::FieldCount() const { return result_->ColumnCount(); }
+
+const FieldDef& Recordset::Field(int index) const {
+    if (index < 0 || index >= result_->ColumnCount()) {
+        throw EOleException("Item cannot be found in the collection corresponding to the requested name or "
+                            "ordinal. (field " + std::to_string(index) + ")");
+    }
+    return result_->Column(index);
+}
+
+int Recordset::FieldIndex(const std::string& name) const {
+    const int count = result_->ColumnCount();
+    for (int i = 0; i < count; ++i) {
+        if (result_->Column(i).name == name) return i;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (SameTextIgnoringCase(result_->Column(i).name, name)) return i;
+    }
+    return -1;
+}
+
+void Recordset::CheckCurrent() const {
+    if (Eof()) throw EOleException("Either BOF or EOF is True, or the current record has been deleted.");
+}
+
+Value Recordset::Fields(int index) const {
+    CheckCurrent();
+    Field(index);
+    return result_->Get(position_, index);
+}
+
+bool Recordset::FieldDouble(int index, double& out) const {
+    CheckCurrent();
+    Field(index);
+    return result_->GetDouble(position_, index, out);
+}
+
+RowBlock Recordset::GetRows(int rows, std::int64_t start, const std::vector<std::string>& fields) {
+    if (start < 0 || start >= rowCount_) {
+        throw EOleException("Either BOF or EOF is True, or the current record has been deleted.");
+    }
+    std::vector<int> columns;
+    columns.reserve(fields.size());
+    for (const auto& name : fields) {
+        const int index = FieldIndex(name);
+        if (index < 0) {
+            throw EOleException("Item cannot be found in the collection corresponding to the requested name or "
+                                "ordinal. (field '" + QuoteForMessage(name) + "')");
+        }
+        columns.push_back(index);
+    }
+    const std::int64_t available = rowCount_ - start;
+    const int count = rows < 0 || rows > available ? static_cast<int>(available) : rows;
+    RowBlock block(static_cast<int>(columns.size()), count);
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        for (int r = 0; r < count; ++r) block.At(static_cast<int>(c), r) = result_->Get(start + r, columns[c]);
+    }
+    position_ = start + count;
+    return block;
+}
+
+}  // namespace verlanto
