@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace verlanto {
 
@@ -20,5 +22,24 @@ const RegionalSettings& Regional();
 RegionalSettings SetRegional(const RegionalSettings& settings);
 // Reads them from the user's locale (see the README for which source and why).
 RegionalSettings ReadRegionalFromLocale();
+
+// Settings from a C library locale: its date, time and 12-hour time formats in strftime
+// syntax (D_FMT, T_FMT, T_FMT_AMPM) and its decimal separator (RADIXCHAR).
+RegionalSettings RegionalFromPosixFormats(std::string_view dateFormat, std::string_view timeFormat,
+                                          std::string_view timeAmPmFormat, std::string_view radix);
+
+// One element of a date or time pattern. Runs of d, M, y, H, h, m, s are fields (one
+// letter: no leading zero; two or more: two digits; "yyy" and longer: four-digit year);
+// "AM/PM", "am/pm", "A/P", "a/p", "AP", "ap" and "tt" are the half-day marker, which
+// also makes "h" a 12-hour clock; everything else, quoted text included, is literal.
+// Inside or outside quotes, "''" is one quote character.
+struct PatternToken {
+    enum class Kind { Literal, Day, Month, Year, Hour24, Hour, Minute, Second, AmPm };
+    Kind kind = Kind::Literal;
+    int count = 0;       // letters in the run (fields)
+    std::string text;    // literal text, or the morning marker (AmPm)
+    std::string pmText;  // the afternoon marker (AmPm)
+};
+std::vector<PatternToken> TokenizePattern(std::string_view pattern);
 
 }  // namespace verlanto

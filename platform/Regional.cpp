@@ -1,0 +1,392 @@
+#include "platform/Regional.h"
+
+#include <langinfo.h>
+#include <locale.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <initializer_list>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+namespace verlanto {
+
+namespace {
+
+using Kind = PatternToken::Kind;
+
+RegionalSettings& CurrentSettings() {
+    static RegionalSettings settings = ReadRegionalFromLocale();
+    return settings;
+}
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+Kind FieldKind(char letter, bool& isField) {
+    isField = true;
+    switch (letter) {
+        case 'd':
+            return Kind::Day;
+        case 'M':
+            return Kind::Month;
+        case 'y':
+            return Kind::Year;
+        case 'H':
+            return Kind::Hour24;
+        case 'h':
+            return Kind::Hour;
+        case 'm':
+            return Kind::Minute;
+        case 's':
+            return Kind::Second;
+        default:
+            isField = false;
+            return Kind::Literal;
+    }
+}
+
+struct MarkerForm {
+    std::string_view form, am, pm;
+};
+// Longest forms first, so that "AM/PM" is not read as "A" and "M/PM".
+constexpr MarkerForm kMarkers[] = {
+    {"AM/PM", "AM", "PM"}, {"am/pm", "am", "pm"}, {"A/P", "A", "P"},  {"a/p", "a", "p"},
+    {"AP", "AM", "PM"},    {"ap", "am", "pm"},    {"tt", "AM", "PM"},
+};
+
+// Length in bytes of the UTF-8 character that starts with `lead` (1 for stray bytes).
+std::size_t Utf8Length(unsigned char lead) {
+    if (lead >= 0xF0 && lead < 0xF8) return 4;
+    if (lead >= 0xE0) return lead < 0xF0 ? 3 : 1;
+    if (lead >= 0xC0) return 2;
+    return 1;
+}
+
+// The first character that is no letter in the literal text between the field that
+// starts at `first` and the next field; empty when there is none.
+std::string SeparatorAfter(const std::vector<PatternToken>& tokens, std::size_t first) {
+    for (std::size_t i = first + 1; i < tokens.size() && tokens[i].kind == Kind::Literal; ++i) {
+        const std::string& text = tokens[i].text;
+        for (std::size_t pos = 0; pos < text.size(); ++pos) {
+            if (IsAsciiLetter(text[pos])) continue;
+            const std::size_t length =
+                std::min(Utf8Length(static_cast<unsigned char>(text[pos])), text.size() - pos);
+            return text.substr(pos, length);
+        }
+    }
+    return {};
+}
+
+std::string FirstSeparator(std::string_view pattern, std::initializer_list<Kind> fields) {
+    const auto tokens = TokenizePattern(pattern);
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        for (Kind field : fields) {
+            if (tokens[i].kind == field) return SeparatorAfter(tokens, i);
+        }
+    }
+    return {};
+}
+
+// The locale formats that strftime conversions such as %x, %X and %r refer to.
+struct PosixFormats {
+    std::string_view date, time, timeAmPm;
+};
+
+// Writes a pattern, quoting the letters that strftime text holds literally so that they
+// are not read as fields.
+class PatternWriter {
+  public:
+    void Field(std::string_view letters) {
+        CloseQuote();
+        out_ += letters;
+    }
+    void Literal(char c) {
+        if (c == '\'') {
+            out_ += "''";
+        } else if (IsAsciiLetter(c)) {
+            if (!quoted_) out_ += '\'';
+            quoted_ = true;
+            out_ += c;
+        } else {
+            CloseQuote();
+            out_ += c;
+        }
+    }
+    std::string Finish() {
+        CloseQuote();
+        // Conversions that patterns cannot show (weekday, time zone) are dropped and
+        // may leave blanks at the ends.
+        const auto first = out_.find_first_not_of(' ');
+        if (first == std::string::npos) return {};
+        return out_.substr(first, out_.find_last_not_of(' ') - first + 1);
+    }
+
+  private:
+    void CloseQuote() {
+        if (quoted_) out_ += '\'';
+        quoted_ = false;
+    }
+    std::string out_;
+    bool quoted_ = false;
+};
+
+void ConvertStrftime(std::string_view format, const PosixFormats& formats, PatternWriter& out,
+                     int depth) {
+    // Locale formats may refer to each other (%r in T_FMT); a cycle must not recurse forever.
+    if (depth > 3) return;
+    auto nested = [&](std::string_view inner, std::string_view fallback) {
+        ConvertStrftime(inner.empty() ? fallback : inner, formats, out, depth + 1);
+    };
+    for (std::size_t pos = 0; pos < format.size(); ++pos) {
+        if (format[pos] != '%' || pos + 1 == format.size()) {
+            out.Literal(format[pos]);
+            continue;
+        }
+        ++pos;
+        // GNU flags and width, and the E and O modifiers for alternative numerals.
+        bool unpadded = false;
+        while (pos < format.size() &&
+               (format[pos] == '-' || format[pos] == '_' || format[pos] == '0' ||
+                format[pos] == '^' || format[pos] == '#' ||
+                (format[pos] >= '1' && format[pos] <= '9'))) {
+            if (format[pos] == '-' || format[pos] == '_') unpadded = true;
+            ++pos;
+        }
+        while (pos < format.size() && (format[pos] == 'E' || format[pos] == 'O')) ++pos;
+        if (pos == format.size()) break;
+        switch (format[pos]) {
+            case 'd':
+                out.Field(unpadded ? "d" : "dd");
+                break;
+            case 'e':
+                out.Field("d");
+                break;
+            case 'm':
+                out.Field(unpadded ? "M" : "MM");
+                break;
+            // Patterns show no month names; the number keeps the date complete.
+            case 'b':
+            case 'B':
+            case 'h':
+                out.Field("MM");
+                break;
+            case 'Y':
+            case 'G':
+                out.Field("yyyy");
+                break;
+            case 'y':
+            case 'g':
+                out.Field("yy");
+                break;
+            case 'H':
+                out.Field(unpadded ? "H" : "HH");
+                break;
+            case 'k':
+                out.Field("H");
+                break;
+            case 'I':
+                out.Field(unpadded ? "h" : "hh");
+                break;
+            case 'l':
+                out.Field("h");
+                break;
+            case 'M':
+                out.Field(unpadded ? "m" : "mm");
+                break;
+            case 'S':
+                out.Field(unpadded ? "s" : "ss");
+                break;
+            case 'p':
+                out.Field("AP");
+                break;
+            case 'P':
+                out.Field("ap");
+                break;
+            case 'D':
+                out.Field("MM/dd/yy");
+                break;
+            case 'F':
+                out.Field("yyyy-MM-dd");
+                break;
+            case 'T':
+                out.Field("HH:mm:ss");
+                break;
+            case 'R':
+                out.Field("HH:mm");
+                break;
+            case 'r':
+                nested(formats.timeAmPm, "%I:%M:%S %p");
+                break;
+            case 'x':
+                nested(formats.date, "%m/%d/%y");
+                break;
+            case 'X':
+                nested(formats.time, "%H:%M:%S");
+                break;
+            case 'c':
+                nested(formats.date, "%m/%d/%y");
+                out.Literal(' ');
+                nested(formats.time, "%H:%M:%S");
+                break;
+            case 'n':
+            case 't':
+                out.Literal(' ');
+                break;
+            case '%':
+                out.Literal('%');
+                break;
+            default:
+                break;  // weekday, time zone, week numbers: nothing a pattern shows
+        }
+    }
+}
+
+std::string PatternFromStrftime(std::string_view format, const PosixFormats& formats) {
+    PatternWriter out;
+    ConvertStrftime(format, formats, out, 0);
+    return out.Finish();
+}
+
+// The locale the C library uses for one category: LC_ALL, then the category's own
+// variable, then LANG.
+std::string LocaleNameFor(const char* category) {
+    for (const char* name : {"LC_ALL", category, "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return value;
+    }
+    return "C";
+}
+
+bool IsPosixLocale(const std::string& name) {
+    return name == "C" || name == "POSIX" || name.rfind("C.", 0) == 0;
+}
+
+struct LocaleDeleter {
+    void operator()(locale_t locale) const { freelocale(locale); }
+};
+using LocaleHandle = std::unique_ptr<std::remove_pointer_t<locale_t>, LocaleDeleter>;
+
+LocaleHandle OpenUserLocale(int categoryMask) {
+    // A locale object of its own: setting the process locale would change how every
+    // library in the process reads and writes numbers.
+    return LocaleHandle(newlocale(categoryMask, "", static_cast<locale_t>(nullptr)));
+}
+
+}  // namespace
+
+std::vector<PatternToken> TokenizePattern(std::string_view pattern) {
+    std::vector<PatternToken> tokens;
+    auto literal = [&tokens]() -> std::string& {
+        if (tokens.empty() || tokens.back().kind != Kind::Literal) tokens.emplace_back();
+        return tokens.back().text;
+    };
+    std::size_t pos = 0;
+    while (pos < pattern.size()) {
+        const char c = pattern[pos];
+        if (c == '\'') {
+            if (pos + 1 < pattern.size() && pattern[pos + 1] == '\'') {
+                literal() += '\'';
+                pos += 2;
+                continue;
+            }
+            // Quoted text up to the closing quote (or the end); "''" inside is a quote.
+            ++pos;
+            std::string& text = literal();
+            while (pos < pattern.size()) {
+                if (pattern[pos] == '\'') {
+                    if (pos + 1 < pattern.size() && pattern[pos + 1] == '\'') {
+                        text += '\'';
+                        pos += 2;
+                        continue;
+                    }
+                    ++pos;
+                    break;
+                }
+                text += pattern[pos++];
+            }
+            continue;
+        }
+        bool isMarker = false;
+        for (const auto& marker : kMarkers) {
+            if (pattern.substr(pos, marker.form.size()) == marker.form) {
+                PatternToken token;
+                token.kind = Kind::AmPm;
+                token.text = marker.am;
+                token.pmText = marker.pm;
+                tokens.push_back(std::move(token));
+                pos += marker.form.size();
+                isMarker = true;
+                break;
+            }
+        }
+        if (isMarker) continue;
+        bool isField = false;
+        const Kind kind = FieldKind(c, isField);
+        if (!isField) {
+            literal() += c;
+            ++pos;
+            continue;
+        }
+        std::size_t end = pos;
+        while (end < pattern.size() && pattern[end] == c) ++end;
+        PatternToken token;
+        token.kind = kind;
+        token.count = static_cast<int>(end - pos);
+        tokens.push_back(std::move(token));
+        pos = end;
+    }
+    return tokens;
+}
+
+const RegionalSettings& Regional() { return CurrentSettings(); }
+
+RegionalSettings SetRegional(const RegionalSettings& settings) {
+    return std::exchange(CurrentSettings(), settings);
+}
+
+RegionalSettings RegionalFromPosixFormats(std::string_view dateFormat, std::string_view timeFormat,
+                                          std::string_view timeAmPmFormat, std::string_view radix) {
+    const PosixFormats formats{dateFormat, timeFormat, timeAmPmFormat};
+    RegionalSettings settings;
+    if (auto date = PatternFromStrftime(dateFormat, formats); !date.empty()) {
+        settings.shortDateFormat = std::move(date);
+    }
+    if (auto time = PatternFromStrftime(timeFormat, formats); !time.empty()) {
+        settings.longTimeFormat = std::move(time);
+    }
+    if (auto separator =
+            FirstSeparator(settings.shortDateFormat, {Kind::Day, Kind::Month, Kind::Year});
+        !separator.empty()) {
+        settings.dateSeparator = std::move(separator);
+    }
+    if (auto separator = FirstSeparator(settings.longTimeFormat, {Kind::Hour24, Kind::Hour});
+        !separator.empty()) {
+        settings.timeSeparator = std::move(separator);
+    }
+    if (!radix.empty()) settings.decimalSeparator = std::string(radix);
+    return settings;
+}
+
+RegionalSettings ReadRegionalFromLocale() {
+    RegionalSettings settings;
+    std::string dateFormat, timeFormat, timeAmPmFormat, radix;
+    // The C locale's own date is the ambiguous "%m/%d/%y"; a user who has chosen no
+    // locale gets the unambiguous defaults instead.
+    if (!IsPosixLocale(LocaleNameFor("LC_TIME"))) {
+        if (const auto locale = OpenUserLocale(LC_TIME_MASK)) {
+            dateFormat = nl_langinfo_l(D_FMT, locale.get());
+            timeFormat = nl_langinfo_l(T_FMT, locale.get());
+            timeAmPmFormat = nl_langinfo_l(T_FMT_AMPM, locale.get());
+        }
+    }
+    if (!IsPosixLocale(LocaleNameFor("LC_NUMERIC"))) {
+        if (const auto locale = OpenUserLocale(LC_NUMERIC_MASK)) {
+            radix = nl_langinfo_l(RADIXCHAR, locale.get());
+        }
+    }
+    if (dateFormat.empty() && timeFormat.empty() && radix.empty()) return settings;
+    return RegionalFromPosixFormats(dateFormat, timeFormat, timeAmPmFormat, radix);
+}
+
+}  // namespace verlanto
