@@ -1,0 +1,216 @@
+#include "platform/Station.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+#include "datasource/Errors.h"
+#include "platform/StationArchive.h"
+#include "platform/StationSql.h"
+#include "platform/StationSqlite.h"
+
+namespace verlanto {
+
+namespace {
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return Upper(x) == Upper(y); });
+}
+
+std::string Trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string WithoutTrailingBlanks(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+std::string HostName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return "localhost";
+    return name;
+}
+
+std::string Subject(const StationInstance& instance, const std::string& database) {
+    return "database \"" + QuoteForMessage(database) + "\" of instance " + instance.name;
+}
+
+// The catalogue is read once per change of master.db: the archive views open one
+// connection per tag and database, and each names its database.
+struct CatalogueCache {
+    StationFileIdentity identity;
+    std::vector<std::string> names;
+};
+
+std::map<std::filesystem::path, CatalogueCache>& Catalogues() {
+    static std::map<std::filesystem::path, CatalogueCache> catalogues;
+    return catalogues;
+}
+
+}  // namespace
+
+std::filesystem::path StationRoot() {
+    const char* stations = std::getenv("VERLANTO_STATIONS");
+    if (stations && *stations) return stations;
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    // A relative XDG_DATA_HOME is invalid and is ignored, as the base directory rules say.
+    if (dataHome && *dataHome == '/')
+        return std::filesystem::path(dataHome) / "verlanto" / "stations";
+    const char* home = std::getenv("HOME");
+    std::string homeDir = home && *home ? home : "";
+    if (homeDir.empty()) {
+        if (const passwd* user = getpwuid(getuid())) homeDir = user->pw_dir;
+    }
+    return std::filesystem::path(homeDir) / ".local" / "share" / "verlanto" / "stations";
+}
+
+bool IsThisComputer(const std::string& host) {
+    if (host == "." || SameIgnoringCase(host, "(local)") || SameIgnoringCase(host, "localhost") ||
+        host == "127.0.0.1") {
+        return true;
+    }
+    const std::string name = HostName();
+    return SameIgnoringCase(host, name) || SameIgnoringCase(host, name.substr(0, name.find('.')));
+}
+
+StationInstance ResolveStationInstance(const std::string& dataSource) {
+    const std::string source = Trimmed(dataSource);
+    if (source.empty()) {
+        throw EOleException(
+            "SQL Server does not exist or access denied: the connection names no Data Source");
+    }
+    const auto slash = source.find('\\');
+    const std::string host = Trimmed(source.substr(0, slash));
+    const std::string instance =
+        slash == std::string::npos ? "MSSQLSERVER" : Trimmed(source.substr(slash + 1));
+    const std::string quoted = "\"" + QuoteForMessage(source) + "\"";
+    if (!IsThisComputer(host)) {
+        throw EOleException(
+            "SQL Server does not exist or access denied: the Data Source " + quoted +
+            " names another computer; the embedded station serves this computer only");
+    }
+    const std::filesystem::path root = StationRoot();
+    std::vector<std::string> matches;
+    if (IsSafeDatabaseName(instance) && !instance.empty()) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
+            const std::string name = entry.path().filename().string();
+            if (SameIgnoringCase(name, instance) && entry.is_directory(error))
+                matches.push_back(name);
+        }
+    }
+    if (matches.empty()) {
+        throw EOleException("SQL Server does not exist or access denied: the Data Source " +
+                            quoted + " names instance " + instance +
+                            ", which has no directory in " + root.string());
+    }
+    if (matches.size() > 1) {
+        std::sort(matches.begin(), matches.end());
+        std::string names;
+        for (const auto& name : matches)
+            names += (names.empty() ? "" : " and ") + (root / name).string();
+        throw EOleException("The Data Source " + quoted + " is ambiguous: instance " + instance +
+                            " has the directories " + names + ", which differ only in letter case");
+    }
+    return {matches.front(), root / matches.front()};
+}
+
+bool IsSafeDatabaseName(const std::string& name) {
+    return name != "." && name != ".." &&
+           name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+std::vector<std::string> ReadStationCatalogue(const StationInstance& instance) {
+    const auto file = instance.dir / "master.db";
+    const std::string subject = Subject(instance, "master");
+    const auto identity = IdentifyStationFile(file);
+    if (!identity) {
+        throw EOleException("Cannot open " + subject + ": its file " + file.string() +
+                            " does not exist");
+    }
+    auto& cache = Catalogues();
+    const auto cached = cache.find(file);
+    if (cached != cache.end() && cached->second.identity == *identity) return cached->second.names;
+
+    StationSqlite db = StationSqlite::OpenReadOnly(file, subject);
+    StationStatement query(db.get(), "SELECT name FROM sysdatabases ORDER BY rowid", subject);
+    std::vector<std::string> names;
+    while (query.Step() == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(query.get(), 0));
+        names.push_back(WithoutTrailingBlanks(text ? text : ""));
+    }
+    cache[file] = {*identity, names};
+    return names;
+}
+
+StationDatabase ResolveStationDatabase(const StationInstance& instance, const std::string& name) {
+    const std::string wanted = WithoutTrailingBlanks(Trimmed(name));
+    if (!IsSafeDatabaseName(wanted)) {
+        throw EOleException("Cannot open database \"" + QuoteForMessage(wanted) +
+                            "\" of instance " + instance.name +
+                            ": the name cannot be a file of the instance");
+    }
+    if (SameIgnoringCase(wanted, "master")) return {"master", instance.dir / "master.db"};
+    const auto names = ReadStationCatalogue(instance);
+    std::string found;
+    if (std::find(names.begin(), names.end(), wanted) != names.end()) {
+        found = wanted;
+    } else {
+        std::vector<std::string> matches;
+        for (const auto& listed : names) {
+            if (SameIgnoringCase(listed, wanted) &&
+                std::find(matches.begin(), matches.end(), listed) == matches.end()) {
+                matches.push_back(listed);
+            }
+        }
+        if (matches.size() > 1) {
+            throw EOleException("Cannot open " + Subject(instance, wanted) +
+                                ": the catalogue lists " + matches[0] + " and " + matches[1] +
+                                ", which differ only in letter case");
+        }
+        if (!matches.empty()) found = matches.front();
+    }
+    if (found.empty()) {
+        throw EOleException("Cannot open " + Subject(instance, wanted) +
+                            ": the catalogue of the instance lists no such database");
+    }
+    if (!IsSafeDatabaseName(found)) {
+        throw EOleException("Cannot open " + Subject(instance, found) +
+                            ": the name cannot be a file of the instance");
+    }
+    const auto file = instance.dir / (found + ".db");
+    if (!std::filesystem::is_regular_file(file)) {
+        throw EOleException("Cannot open " + Subject(instance, found) + ": its file " +
+                            file.string() + " does not exist");
+    }
+    return {found, file};
+}
+
+std::vector<std::pair<std::string, int>> EnumerateStationSources() {
+    std::vector<std::string> instances;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(StationRoot(), error)) {
+        if (entry.is_directory(error)) instances.push_back(entry.path().filename().string());
+    }
+    std::sort(instances.begin(), instances.end());
+    const std::string host = HostName();
+    std::vector<std::pair<std::string, int>> sources;
+    for (const auto& instance : instances) sources.emplace_back(host + "\\" + instance, 1);
+    return sources;
+}
+
+void RegisterEmbeddedStation(ProviderRegistry& registry) {
+    registry.Register("SQLOLEDB.1", std::make_shared<StationSqlProvider>());
+    registry.Register("WinCCOLEDBProvider.1", std::make_shared<StationArchiveProvider>());
+}
+
+}  // namespace verlanto

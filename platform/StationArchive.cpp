@@ -1,0 +1,635 @@
+#include "platform/StationArchive.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <numeric>
+#include <optional>
+#include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "datasource/Errors.h"
+#include "platform/Station.h"
+#include "platform/StationRequest.h"
+#include "platform/StationSqlite.h"
+
+namespace verlanto {
+
+namespace {
+
+// In memory a missing RealValue is a NaN: a REAL column cannot hold one, so it never
+// stands for a stored number.
+const double kNull = std::numeric_limits<double>::quiet_NaN();
+
+// Quality and Flags: most archives hold one value throughout (0), so a column keeps a
+// single value until another one arrives, then 32-bit values until a wider one does.
+class IntColumn {
+  public:
+    void Push(std::int64_t v) {
+        if (uniform_) {
+            if (size_ == 0) first_ = v;
+            if (v == first_) {
+                ++size_;
+                return;
+            }
+            Materialize();
+        }
+        Append(v);
+        ++size_;
+    }
+    std::int64_t At(std::size_t i) const {
+        if (uniform_) return first_;
+        return wide_ ? wideValues_[i] : narrowValues_[i];
+    }
+    void Reorder(const std::vector<std::uint32_t>& order) {
+        if (uniform_) return;
+        if (wide_) {
+            wideValues_ = Permuted(wideValues_, order);
+        } else {
+            narrowValues_ = Permuted(narrowValues_, order);
+        }
+    }
+    void Shrink() {
+        narrowValues_.shrink_to_fit();
+        wideValues_.shrink_to_fit();
+    }
+    std::size_t Bytes() const {
+        return narrowValues_.capacity() * sizeof(std::int32_t) +
+               wideValues_.capacity() * sizeof(std::int64_t);
+    }
+
+    template <typename T>
+    static std::vector<T> Permuted(const std::vector<T>& values,
+                                   const std::vector<std::uint32_t>& order) {
+        std::vector<T> result;
+        result.reserve(values.size());
+        for (std::uint32_t i : order) result.push_back(values[i]);
+        return result;
+    }
+
+  private:
+    static bool Fits(std::int64_t v) {
+        return v >= std::numeric_limits<std::int32_t>::min() &&
+               v <= std::numeric_limits<std::int32_t>::max();
+    }
+    void Materialize() {
+        uniform_ = false;
+        if (Fits(first_)) {
+            narrowValues_.assign(size_, std::int32_t(first_));
+        } else {
+            wide_ = true;
+            wideValues_.assign(size_, first_);
+        }
+    }
+    void Append(std::int64_t v) {
+        if (!wide_ && !Fits(v)) {
+            wide_ = true;
+            wideValues_.assign(narrowValues_.begin(), narrowValues_.end());
+            narrowValues_ = {};
+        }
+        if (wide_) {
+            wideValues_.push_back(v);
+        } else {
+            narrowValues_.push_back(std::int32_t(v));
+        }
+    }
+
+    std::size_t size_ = 0;
+    bool uniform_ = true;
+    std::int64_t first_ = 0;
+    bool wide_ = false;
+    std::vector<std::int32_t> narrowValues_;
+    std::vector<std::int64_t> wideValues_;
+};
+
+// The rows of one tag, ascending by time, ties in insertion order.
+struct TagSeries {
+    std::vector<double> times;
+    std::vector<double> values;  // kNull for a missing or non-numeric RealValue
+    IntColumn quality, flags;
+    // A row whose TimeStamp is no date makes every request for the tag fail.
+    std::optional<std::int64_t> badRowid;
+
+    std::size_t Bytes() const {
+        return sizeof(TagSeries) + times.capacity() * sizeof(double) +
+               values.capacity() * sizeof(double) + quality.Bytes() + flags.Bytes();
+    }
+};
+
+// A whole archive database in memory.
+struct LoadedArchive {
+    std::unordered_map<std::int64_t, std::shared_ptr<const TagSeries>> tags;
+    std::size_t bytes = 0;
+};
+
+// The zero-copy answer to a request: a stretch of one tag's rows.
+class TagAnswer : public ResultSet {
+  public:
+    TagAnswer(std::int64_t valueId, std::shared_ptr<const TagSeries> series, std::size_t first,
+              std::size_t count)
+        : valueId_(valueId), series_(std::move(series)), first_(first), count_(count) {}
+
+    int ColumnCount() const override { return 5; }
+    const FieldDef& Column(int column) const override { return Fields().at(column); }
+    std::int64_t RowCount() const override { return std::int64_t(count_); }
+
+    Value Get(std::int64_t row, int column) const override {
+        const std::size_t i = Index(row);
+        switch (column) {
+            case 0:
+                return Value::Integer(valueId_);
+            case 1:
+                return Value::DateTime(series_->times[i]);
+            case 2:
+                return std::isnan(series_->values[i]) ? Value() : Value::Float(series_->values[i]);
+            case 3:
+                return Value::Integer(series_->quality.At(i));
+            case 4:
+                return Value::Integer(series_->flags.At(i));
+            default:
+                throw std::out_of_range("archive answer: no column " + std::to_string(column));
+        }
+    }
+
+    bool GetDouble(std::int64_t row, int column, double& out) const override {
+        const std::size_t i = Index(row);
+        switch (column) {
+            case 0:
+                out = double(valueId_);
+                return true;
+            case 1:
+                out = series_->times[i];
+                return true;
+            case 2:
+                out = series_->values[i];
+                return !std::isnan(out);
+            case 3:
+                out = double(series_->quality.At(i));
+                return true;
+            case 4:
+                out = double(series_->flags.At(i));
+                return true;
+            default:
+                throw std::out_of_range("archive answer: no column " + std::to_string(column));
+        }
+    }
+
+  private:
+    static const std::vector<FieldDef>& Fields() {
+        static const std::vector<FieldDef> fields = {
+            {"ValueID", FieldType::Integer, 0}, {"TimeStamp", FieldType::DateTime, 0},
+            {"RealValue", FieldType::Float, 0}, {"Quality", FieldType::Integer, 0},
+            {"Flags", FieldType::Integer, 0},
+        };
+        return fields;
+    }
+    std::size_t Index(std::int64_t row) const {
+        if (row < 0 || std::size_t(row) >= count_) {
+            throw std::out_of_range("archive answer: no row " + std::to_string(row));
+        }
+        return first_ + std::size_t(row);
+    }
+
+    std::int64_t valueId_;
+    std::shared_ptr<const TagSeries> series_;
+    std::size_t first_, count_;
+};
+
+double ReadValue(sqlite3_stmt* stmt, int column) {
+    const int type = sqlite3_column_type(stmt, column);
+    return type == SQLITE_FLOAT || type == SQLITE_INTEGER ? sqlite3_column_double(stmt, column)
+                                                          : kNull;
+}
+
+// The stored TimeStamp, or nullopt when it is not a number that a date can come from.
+std::optional<double> ReadTime(sqlite3_stmt* stmt, int column) {
+    const int type = sqlite3_column_type(stmt, column);
+    if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return std::nullopt;
+    const double t = sqlite3_column_double(stmt, column);
+    if (!IsStationTime(t)) return std::nullopt;
+    return t;
+}
+
+// Collects rows of one tag in the order read and sorts them by time at the end.
+struct SeriesBuilder {
+    TagSeries series;
+    bool sorted = true;
+
+    void Push(double t, double v, std::int64_t q, std::int64_t f) {
+        if (!series.times.empty() && t < series.times.back()) sorted = false;
+        series.times.push_back(t);
+        series.values.push_back(v);
+        series.quality.Push(q);
+        series.flags.Push(f);
+    }
+
+    std::shared_ptr<const TagSeries> Finish() {
+        if (!sorted) {
+            std::vector<std::uint32_t> order(series.times.size());
+            std::iota(order.begin(), order.end(), 0u);
+            // Stable: rows of one time keep the order in which they were written.
+            std::stable_sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) {
+                return series.times[a] < series.times[b];
+            });
+            series.times = IntColumn::Permuted(series.times, order);
+            series.values = IntColumn::Permuted(series.values, order);
+            series.quality.Reorder(order);
+            series.flags.Reorder(order);
+        }
+        series.times.shrink_to_fit();
+        series.values.shrink_to_fit();
+        series.quality.Shrink();
+        series.flags.Shrink();
+        return std::make_shared<const TagSeries>(std::move(series));
+    }
+};
+
+}  // namespace
+
+// The databases read so far, by file. Used from one thread only.
+class StationArchiveCache {
+  public:
+    explicit StationArchiveCache(std::size_t budget) : budget_(budget) {}
+
+    std::shared_ptr<const ResultSet> Answer(const std::string& subject,
+                                            const std::filesystem::path& file,
+                                            const StationRequest& request, double begin,
+                                            double end);
+
+    const StationArchiveProvider::Statistics& Stats() const { return stats_; }
+
+  private:
+    struct Entry {
+        StationFileIdentity identity;
+        std::shared_ptr<const LoadedArchive> loaded;
+        // Tags asked for since the database was first met (or last released).
+        std::unordered_set<std::int64_t> requested;
+        // Set when the budget made the database leave memory while a pass over its tags
+        // was still going on: reading it again would thrash, so range queries answer
+        // until every tag it held (heldTags) has been asked for.
+        bool rangeOnly = false;
+        std::vector<std::int64_t> heldTags;
+        std::optional<std::vector<std::pair<std::string, std::int64_t>>> names;
+        std::uint64_t lastUse = 0;
+    };
+
+    void Release(Entry& entry);
+    bool AllRequested(const Entry& entry, const std::vector<std::int64_t>& tags) const;
+    std::optional<std::int64_t> FindTag(Entry& entry, const std::string& subject,
+                                        const std::filesystem::path& file, const std::string& name);
+    bool MakeRoom(const std::string& key, std::size_t bytes);
+    std::size_t EstimateBytes(const std::string& subject, const std::filesystem::path& file);
+    std::shared_ptr<const LoadedArchive> Load(const std::string& subject,
+                                              const std::filesystem::path& file);
+    std::shared_ptr<const ResultSet> RangeQuery(const std::string& subject,
+                                                const std::filesystem::path& file,
+                                                std::int64_t valueId, double begin, double end);
+
+    std::size_t budget_;
+    std::map<std::string, Entry> entries_;
+    std::uint64_t clock_ = 0;
+    StationArchiveProvider::Statistics stats_;
+};
+
+namespace {
+
+[[noreturn]] void ThrowCorrupt(const std::string& subject, std::int64_t valueId,
+                               std::int64_t rowid) {
+    throw EOleException("Cannot read " + subject + ": the TimeStamp of row " +
+                        std::to_string(rowid) + " of ArchiveData (ValueID " +
+                        std::to_string(valueId) + ") is not a date; the archive is damaged");
+}
+
+// Prepares a statement on an archive table; a database without archive tables (a
+// runtime database, say) is reported as such.
+std::unique_ptr<StationStatement> PrepareArchive(sqlite3* db, const std::string& sql,
+                                                 const std::string& subject, const char* table) {
+    sqlite3_stmt* probe = nullptr;
+    const std::string check =
+        std::string("SELECT 1 FROM sqlite_master WHERE type='table' AND name='") + table +
+        "' COLLATE NOCASE";
+    const int rc = sqlite3_prepare_v2(db, check.c_str(), -1, &probe, nullptr);
+    if (rc != SQLITE_OK) ThrowStationError(db, rc, subject, "Cannot read");
+    const int step = sqlite3_step(probe);
+    sqlite3_finalize(probe);
+    if (step == SQLITE_DONE) {
+        throw EOleException("Cannot read " + subject + ": it holds no archive (no table " + table +
+                            ")");
+    }
+    if (step != SQLITE_ROW) ThrowStationError(db, step, subject, "Cannot read");
+    return std::make_unique<StationStatement>(db, sql, subject);
+}
+
+// Both statements of a range answer see one state of the file.
+class ReadTransaction {
+  public:
+    ReadTransaction(sqlite3* db, const std::string& subject) : db_(db) {
+        const int rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) ThrowStationError(db, rc, subject, "Cannot read");
+    }
+    ~ReadTransaction() { sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr); }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+  private:
+    sqlite3* db_;
+};
+
+std::string TrimmedName(const std::string& name) {
+    std::size_t first = 0, last = name.size();
+    while (first < last && static_cast<unsigned char>(name[first]) <= 32) ++first;
+    while (last > first && static_cast<unsigned char>(name[last - 1]) <= 32) --last;
+    return name.substr(first, last - first);
+}
+
+}  // namespace
+
+std::shared_ptr<const ResultSet> StationArchiveCache::Answer(const std::string& subject,
+                                                             const std::filesystem::path& file,
+                                                             const StationRequest& request,
+                                                             double begin, double end) {
+    const auto identity = IdentifyStationFile(file);
+    if (!identity) {
+        throw EOleException("Cannot read " + subject + ": its file " + file.string() +
+                            " does not exist");
+    }
+    const std::string key = file.string();
+    Entry& entry = entries_[key];
+    if (!(entry.identity == *identity)) {
+        Release(entry);
+        entry = Entry{};
+        entry.identity = *identity;
+    }
+    entry.lastUse = ++clock_;
+
+    std::int64_t valueId = request.valueId;
+    if (request.byName) {
+        const auto found = FindTag(entry, subject, file, request.valueName);
+        if (!found) return std::make_shared<TagAnswer>(0, std::make_shared<TagSeries>(), 0, 0);
+        valueId = *found;
+    }
+
+    const bool anotherTag = !entry.requested.empty() && !entry.requested.contains(valueId);
+    if (!entry.loaded && anotherTag && !entry.rangeOnly &&
+        MakeRoom(key, EstimateBytes(subject, file))) {
+        entry.loaded = Load(subject, file);
+        stats_.loadedBytes += entry.loaded->bytes;
+        stats_.peakLoadedBytes = std::max(stats_.peakLoadedBytes, stats_.loadedBytes);
+    }
+
+    std::shared_ptr<const ResultSet> answer;
+    if (entry.loaded) {
+        ++stats_.memoryAnswers;
+        const auto found = entry.loaded->tags.find(valueId);
+        if (found == entry.loaded->tags.end()) {
+            answer = std::make_shared<TagAnswer>(valueId, std::make_shared<TagSeries>(), 0, 0);
+        } else {
+            const TagSeries& series = *found->second;
+            if (series.badRowid) ThrowCorrupt(subject, valueId, *series.badRowid);
+            const auto first = std::lower_bound(series.times.begin(), series.times.end(), begin);
+            const auto last = std::upper_bound(first, series.times.end(), end);
+            answer = std::make_shared<TagAnswer>(
+                valueId, found->second, std::size_t(first - series.times.begin()),
+                std::size_t(std::max<std::ptrdiff_t>(0, last - first)));
+        }
+    } else {
+        answer = RangeQuery(subject, file, valueId, begin, end);
+    }
+
+    entry.requested.insert(valueId);
+    if (entry.loaded) {
+        std::vector<std::int64_t> held;
+        held.reserve(entry.loaded->tags.size());
+        for (const auto& tag : entry.loaded->tags) held.push_back(tag.first);
+        if (AllRequested(entry, held)) {
+            // The pass over this database is over: its memory goes before the next one's.
+            ++stats_.drops;
+            Release(entry);
+            entry.requested.clear();
+        }
+    } else if (entry.rangeOnly && AllRequested(entry, entry.heldTags)) {
+        entry.rangeOnly = false;
+        entry.heldTags.clear();
+        entry.requested.clear();
+    }
+    return answer;
+}
+
+bool StationArchiveCache::AllRequested(const Entry& entry,
+                                       const std::vector<std::int64_t>& tags) const {
+    return std::all_of(tags.begin(), tags.end(),
+                       [&](std::int64_t tag) { return entry.requested.contains(tag); });
+}
+
+void StationArchiveCache::Release(Entry& entry) {
+    if (entry.loaded) {
+        stats_.loadedBytes -= entry.loaded->bytes;
+        entry.loaded.reset();
+    }
+}
+
+bool StationArchiveCache::MakeRoom(const std::string& key, std::size_t bytes) {
+    if (bytes > budget_) return false;
+    while (stats_.loadedBytes + bytes > budget_) {
+        Entry* oldest = nullptr;
+        for (auto& [otherKey, other] : entries_) {
+            if (otherKey != key && other.loaded && (!oldest || other.lastUse < oldest->lastUse)) {
+                oldest = &other;
+            }
+        }
+        if (!oldest) return false;
+        oldest->rangeOnly = true;
+        oldest->heldTags.clear();
+        for (const auto& tag : oldest->loaded->tags) oldest->heldTags.push_back(tag.first);
+        ++stats_.evictions;
+        Release(*oldest);
+    }
+    return true;
+}
+
+std::size_t StationArchiveCache::EstimateBytes(const std::string& subject,
+                                               const std::filesystem::path& file) {
+    StationSqlite db = StationSqlite::OpenReadOnly(file, subject);
+    auto query =
+        PrepareArchive(db.get(), "SELECT max(rowid) FROM ArchiveData", subject, "ArchiveData");
+    query->Step();
+    // Time and value take 16 bytes a row; Quality and Flags take nothing while they
+    // keep one value, 8 bytes more when they vary.
+    return std::size_t(std::max<sqlite3_int64>(0, sqlite3_column_int64(query->get(), 0))) * 24;
+}
+
+std::optional<std::int64_t> StationArchiveCache::FindTag(Entry& entry, const std::string& subject,
+                                                         const std::filesystem::path& file,
+                                                         const std::string& name) {
+    if (!entry.names) {
+        StationSqlite db = StationSqlite::OpenReadOnly(file, subject);
+        auto query =
+            PrepareArchive(db.get(), "SELECT ValueID, ValueName FROM Archive ORDER BY ValueID",
+                           subject, "Archive");
+        std::vector<std::pair<std::string, std::int64_t>> names;
+        while (query->Step() == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(query->get(), 1));
+            names.emplace_back(text ? text : "", sqlite3_column_int64(query->get(), 0));
+        }
+        entry.names = std::move(names);
+    }
+    // The exact name first; then the name as a list shows it, without the blanks and
+    // control characters around it (a server compares names without trailing blanks).
+    for (int pass = 0; pass < 2; ++pass) {
+        const std::string wanted = pass == 0 ? name : TrimmedName(name);
+        std::vector<std::int64_t> ids;
+        for (const auto& [listed, id] : *entry.names) {
+            if ((pass == 0 ? listed : TrimmedName(listed)) == wanted) ids.push_back(id);
+        }
+        if (ids.size() > 1) {
+            throw EOleException("Cannot answer the request on " + subject + ": the ValueName \"" +
+                                QuoteForMessage(name) + "\" names " + std::to_string(ids.size()) +
+                                " tags (ValueID " + std::to_string(ids[0]) + " and " +
+                                std::to_string(ids[1]) + ")");
+        }
+        if (ids.size() == 1) return ids.front();
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<const LoadedArchive> StationArchiveCache::Load(const std::string& subject,
+                                                               const std::filesystem::path& file) {
+    StationSqlite db = StationSqlite::OpenReadOnly(file, subject);
+    auto scan = PrepareArchive(db.get(),
+                               "SELECT ValueID, TimeStamp, RealValue, Quality, Flags, rowid FROM "
+                               "ArchiveData ORDER BY rowid",
+                               subject, "ArchiveData");
+    sqlite3_stmt* stmt = scan->get();
+
+    // A logger's ValueIDs are small numbers: they index a table, others go through a map.
+    constexpr std::int64_t kDirectIds = 1 << 16;
+    std::vector<std::unique_ptr<SeriesBuilder>> direct;
+    std::unordered_map<std::int64_t, std::unique_ptr<SeriesBuilder>> other;
+    while (scan->Step() == SQLITE_ROW) {
+        const std::int64_t id = sqlite3_column_int64(stmt, 0);
+        SeriesBuilder* builder;
+        if (id >= 0 && id < kDirectIds) {
+            if (std::size_t(id) >= direct.size()) direct.resize(std::size_t(id) + 1);
+            auto& slot = direct[std::size_t(id)];
+            if (!slot) slot = std::make_unique<SeriesBuilder>();
+            builder = slot.get();
+        } else {
+            auto& slot = other[id];
+            if (!slot) slot = std::make_unique<SeriesBuilder>();
+            builder = slot.get();
+        }
+        const auto time = ReadTime(stmt, 1);
+        if (!time) {
+            if (!builder->series.badRowid) builder->series.badRowid = sqlite3_column_int64(stmt, 5);
+            continue;
+        }
+        builder->Push(*time, ReadValue(stmt, 2), sqlite3_column_int64(stmt, 3),
+                      sqlite3_column_int64(stmt, 4));
+    }
+
+    auto loaded = std::make_shared<LoadedArchive>();
+    const auto keep = [&](std::int64_t id, std::unique_ptr<SeriesBuilder>& builder) {
+        auto series = builder->Finish();
+        builder.reset();
+        loaded->bytes += series->Bytes();
+        loaded->tags.emplace(id, std::move(series));
+    };
+    for (std::size_t id = 0; id < direct.size(); ++id) {
+        if (direct[id]) keep(std::int64_t(id), direct[id]);
+    }
+    for (auto& [id, builder] : other) keep(id, builder);
+    ++stats_.loads;
+    return loaded;
+}
+
+std::shared_ptr<const ResultSet> StationArchiveCache::RangeQuery(const std::string& subject,
+                                                                 const std::filesystem::path& file,
+                                                                 std::int64_t valueId, double begin,
+                                                                 double end) {
+    ++stats_.rangeQueries;
+    StationSqlite db = StationSqlite::OpenReadOnly(file, subject);
+    ReadTransaction transaction(db.get(), subject);
+
+    // A damaged row of the tag fails the request wherever its time would lie, as it
+    // does when the whole database is read: a corrupt archive is reported, not hidden.
+    auto check =
+        PrepareArchive(db.get(),
+                       "SELECT rowid FROM ArchiveData WHERE ValueID = ?1 AND (TimeStamp IS "
+                       "NULL OR TimeStamp < ?2 OR TimeStamp >= ?3) LIMIT 1",
+                       subject, "ArchiveData");
+    sqlite3_bind_int64(check->get(), 1, valueId);
+    sqlite3_bind_double(check->get(), 2, kFirstStationTime);
+    sqlite3_bind_double(check->get(), 3, kLastStationTime);
+    if (check->Step() == SQLITE_ROW)
+        ThrowCorrupt(subject, valueId, sqlite3_column_int64(check->get(), 0));
+
+    StationStatement query(
+        db.get(),
+        "SELECT TimeStamp, RealValue, Quality, Flags FROM ArchiveData WHERE ValueID "
+        "= ?1 AND TimeStamp >= ?2 AND TimeStamp <= ?3 ORDER BY TimeStamp, rowid",
+        subject);
+    sqlite3_bind_int64(query.get(), 1, valueId);
+    sqlite3_bind_double(query.get(), 2, begin);
+    sqlite3_bind_double(query.get(), 3, end);
+    SeriesBuilder builder;
+    while (query.Step() == SQLITE_ROW) {
+        builder.Push(sqlite3_column_double(query.get(), 0), ReadValue(query.get(), 1),
+                     sqlite3_column_int64(query.get(), 2), sqlite3_column_int64(query.get(), 3));
+    }
+    auto series = builder.Finish();
+    const std::size_t count = series->times.size();
+    return std::make_shared<TagAnswer>(valueId, std::move(series), 0, count);
+}
+
+namespace {
+
+class StationArchiveSession : public ProviderSession {
+  public:
+    StationArchiveSession(std::shared_ptr<StationArchiveCache> cache, std::string subject,
+                          std::filesystem::path file)
+        : cache_(std::move(cache)), subject_(std::move(subject)), file_(std::move(file)) {}
+
+    std::shared_ptr<const ResultSet> Execute(const std::string& commandText) override {
+        const StationRequestParse parsed = ParseStationRequest(commandText);
+        if (!parsed.request) throw EOleException(parsed.error);
+        double begin = 0, end = 0;
+        StationRequestRange(*parsed.request, parsed.request->isSpan ? StationNowMilliseconds() : 0,
+                            begin, end);
+        return cache_->Answer(subject_, file_, *parsed.request, begin, end);
+    }
+
+  private:
+    std::shared_ptr<StationArchiveCache> cache_;
+    std::string subject_;
+    std::filesystem::path file_;
+};
+
+}  // namespace
+
+StationArchiveProvider::StationArchiveProvider(std::size_t memoryBudget)
+    : cache_(std::make_shared<StationArchiveCache>(memoryBudget)) {}
+
+StationArchiveProvider::~StationArchiveProvider() = default;
+
+std::unique_ptr<ProviderSession> StationArchiveProvider::Open(const ConnectionClauses& clauses) {
+    const StationInstance instance =
+        ResolveStationInstance(clauses.Find("Data Source").value_or(""));
+    const std::string catalog = clauses.Find("Catalog").value_or("");
+    if (catalog.empty()) {
+        throw EOleException("Cannot open an archive of instance " + instance.name +
+                            ": the connection names no Catalog");
+    }
+    const StationDatabase database = ResolveStationDatabase(instance, catalog);
+    return std::make_unique<StationArchiveSession>(
+        cache_, "database \"" + QuoteForMessage(database.name) + "\" of instance " + instance.name,
+        database.file);
+}
+
+const StationArchiveProvider::Statistics& StationArchiveProvider::Stats() const {
+    return cache_->Stats();
+}
+
+}  // namespace verlanto

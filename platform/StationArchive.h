@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "datasource/Provider.h"
+
+namespace verlanto {
+
+class StationArchiveCache;
+
+// "WinCCOLEDBProvider.1" of the embedded station: answers archive requests
+// ("TAG:R,<tag>,<begin>,<end>") from the archive databases of an instance.
+//
+// The views send one request per tag and database, and a logger interleaves all tags
+// in its files, so a range query per request touches every page of the database once
+// per tag. The provider therefore reads a database whole, sequentially, once another
+// tag of it is asked for, and answers from memory; a database stays loaded until every
+// tag it holds has been asked for, or until the memory budget needs its place. A
+// single request (one tag of a database) is answered by one indexed range query.
+// Everything runs on the thread that uses the provider; it is not shared between threads.
+class StationArchiveProvider : public Provider {
+  public:
+    struct Statistics {
+        std::int64_t rangeQueries = 0;   // requests answered by an indexed range query
+        std::int64_t memoryAnswers = 0;  // requests answered from a loaded database
+        std::int64_t loads = 0;          // whole databases read
+        std::int64_t drops = 0;          // loaded databases released after every tag was asked for
+        std::int64_t evictions = 0;      // loaded databases released for the memory budget
+        std::size_t loadedBytes = 0;     // memory held by loaded databases now
+        std::size_t peakLoadedBytes = 0;
+    };
+
+    // 1 GiB: a few large databases side by side (a tag-by-tag pass over a class keeps
+    // every database of the class loaded).
+    static constexpr std::size_t kDefaultMemoryBudget = std::size_t(1) << 30;
+
+    explicit StationArchiveProvider(std::size_t memoryBudget = kDefaultMemoryBudget);
+    ~StationArchiveProvider() override;
+
+    std::unique_ptr<ProviderSession> Open(const ConnectionClauses& clauses) override;
+
+    const Statistics& Stats() const;
+
+  private:
+    std::shared_ptr<StationArchiveCache> cache_;
+};
+
+}  // namespace verlanto

@@ -1,0 +1,230 @@
+#include "platform/StationRequest.h"
+
+#include <chrono>
+#include <cstdlib>
+
+#include "datasource/Errors.h"
+#include "datasource/OleDateTime.h"
+
+namespace verlanto {
+
+namespace {
+
+constexpr std::int64_t kMsPerDay = 86400000;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = char(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = char(y - 'a' + 'A');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The request as it may appear in a message: cut when very long, control
+// characters shown as '?' so that the message stays on one line.
+std::string Quoted(std::string_view text) {
+    std::string shown = QuoteForMessage(std::string(text));
+    for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    }
+    return "\"" + shown + "\"";
+}
+
+bool Digits(std::string_view text, std::size_t pos, std::size_t count, int& out) {
+    int value = 0;
+    for (std::size_t i = pos; i < pos + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    out = value;
+    return true;
+}
+
+// "yyyy-MM-dd HH:mm:ss" or "yyyy-MM-dd HH:mm:ss.fff", with its date part "0000-00-00"
+// allowed (the form of spans and of the end after a span).
+struct WrittenTime {
+    bool zeroDate = false;
+    DateTimeParts parts;
+};
+
+std::optional<WrittenTime> ParseWrittenTime(std::string_view text) {
+    if (text.size() != 19 && text.size() != 23) return std::nullopt;
+    if (text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' || text[16] != ':') {
+        return std::nullopt;
+    }
+    DateTimeParts p;
+    if (!Digits(text, 0, 4, p.year) || !Digits(text, 5, 2, p.month) || !Digits(text, 8, 2, p.day) ||
+        !Digits(text, 11, 2, p.hour) || !Digits(text, 14, 2, p.minute) ||
+        !Digits(text, 17, 2, p.second)) {
+        return std::nullopt;
+    }
+    p.millisecond = 0;
+    if (text.size() == 23 && (text[19] != '.' || !Digits(text, 20, 3, p.millisecond))) {
+        return std::nullopt;
+    }
+    if (p.hour > 23 || p.minute > 59 || p.second > 59) return std::nullopt;
+    WrittenTime result;
+    result.parts = p;
+    if (p.year == 0 && p.month == 0 && p.day == 0) {
+        result.zeroDate = true;
+        return result;
+    }
+    // Leave the calendar check to the one parser of the access layer.
+    if (p.year < 1 || !ParseIsoDateTime(text.substr(0, 19))) return std::nullopt;
+    return result;
+}
+
+std::int64_t TimeOfDayMs(const DateTimeParts& p) {
+    return ((std::int64_t(p.hour) * 60 + p.minute) * 60 + p.second) * 1000 + p.millisecond;
+}
+
+std::int64_t AbsoluteMs(const DateTimeParts& p) {
+    return DaysFromCivil(p.year, p.month, p.day) * kMsPerDay + TimeOfDayMs(p);
+}
+
+}  // namespace
+
+StationRequestParse ParseStationRequest(std::string_view text) {
+    StationRequestParse result;
+    StationRequest request;
+    const auto fail = [&](const std::string& what) {
+        result.error = "Invalid archive request " + Quoted(text) + ": " + what;
+        return result;
+    };
+
+    // Field 1.
+    std::size_t comma = text.find(',');
+    if (!EqualsIgnoringCase(Trim(text.substr(0, comma)), "TAG:R")) {
+        return fail("field 1 must be TAG:R");
+    }
+    if (comma == std::string_view::npos) return fail("field 2 (tag) is missing");
+    std::size_t pos = comma + 1;
+
+    // Field 2: a name between quotes may hold commas, so it is read up to its closing quote.
+    std::size_t start = pos;
+    while (start < text.size() && IsBlank(text[start])) ++start;
+    if (start < text.size() && text[start] == '\'') {
+        const std::size_t close = text.find('\'', start + 1);
+        if (close == std::string_view::npos) {
+            return fail("field 2 (tag): the closing quote of the ValueName is missing");
+        }
+        request.byName = true;
+        request.valueName = std::string(text.substr(start + 1, close - start - 1));
+        comma = text.find(',', close + 1);
+        if (!Trim(text.substr(close + 1, comma - (close + 1))).empty()) {
+            return fail("field 2 (tag): only blanks may follow the ValueName's closing quote");
+        }
+    } else {
+        comma = text.find(',', pos);
+        const std::string_view field = Trim(text.substr(pos, comma - pos));
+        if (field.empty()) return fail("field 2 (tag) is empty");
+        for (char c : field) {
+            if (c < '0' || c > '9') {
+                return fail(
+                    "field 2 (tag) must be a decimal ValueID or a ValueName between single "
+                    "quotes");
+            }
+        }
+        if (field.size() > 18) return fail("field 2 (tag): the ValueID is too large");
+        std::int64_t id = 0;
+        for (char c : field) id = id * 10 + (c - '0');
+        request.valueId = id;
+    }
+    if (comma == std::string_view::npos) return fail("field 3 (begin) is missing");
+    pos = comma + 1;
+
+    // Fields 3 and 4.
+    comma = text.find(',', pos);
+    const std::string_view beginField = Trim(text.substr(pos, comma - pos));
+    if (comma == std::string_view::npos) return fail("field 4 (end) is missing");
+    pos = comma + 1;
+    comma = text.find(',', pos);
+    const std::string_view endField = Trim(text.substr(pos, comma - pos));
+    if (comma != std::string_view::npos) {
+        return fail("the request has more than 4 fields (TAG:R, tag, begin, end)");
+    }
+
+    const auto begin = ParseWrittenTime(beginField);
+    if (!begin) {
+        return fail(
+            "field 3 (begin) must be a time yyyy-MM-dd HH:mm:ss[.fff] or a span "
+            "0000-00-00 HH:mm:ss.fff");
+    }
+    const auto end = ParseWrittenTime(endField);
+    if (!end) {
+        return fail(
+            "field 4 (end) must be a time yyyy-MM-dd HH:mm:ss[.fff], or "
+            "0000-00-00 00:00:00.000 after a span");
+    }
+    if (begin->zeroDate) {
+        if (!end->zeroDate || TimeOfDayMs(end->parts) != 0) {
+            return fail("field 4 (end) must be 0000-00-00 00:00:00.000 after a span in field 3");
+        }
+        request.isSpan = true;
+        request.spanMs = TimeOfDayMs(begin->parts);
+    } else {
+        if (end->zeroDate) {
+            return fail("field 4 (end) 0000-00-00 00:00:00.000 needs a span in field 3");
+        }
+        request.beginMs = AbsoluteMs(begin->parts);
+        request.endMs = AbsoluteMs(end->parts);
+    }
+    result.request = std::move(request);
+    return result;
+}
+
+double OleDateFromMilliseconds(std::int64_t milliseconds) {
+    std::int64_t days = milliseconds / kMsPerDay;
+    std::int64_t ms = milliseconds % kMsPerDay;
+    if (ms < 0) {
+        ms += kMsPerDay;
+        --days;
+    }
+    DateTimeParts parts;
+    CivilFromDays(days, parts.year, parts.month, parts.day);
+    parts.hour = int(ms / 3600000);
+    parts.minute = int(ms / 60000 % 60);
+    parts.second = int(ms / 1000 % 60);
+    parts.millisecond = int(ms % 1000);
+    return EncodeOleDate(parts);
+}
+
+void StationRequestRange(const StationRequest& request, std::int64_t nowMs, double& begin,
+                         double& end) {
+    if (request.isSpan) {
+        begin = OleDateFromMilliseconds(nowMs - request.spanMs);
+        end = OleDateFromMilliseconds(nowMs);
+    } else {
+        begin = OleDateFromMilliseconds(request.beginMs);
+        end = OleDateFromMilliseconds(request.endMs);
+    }
+}
+
+std::int64_t StationNowMilliseconds() {
+    if (const char* fixed = std::getenv("VERLANTO_STATION_NOW")) {
+        const auto parsed = ParseWrittenTime(fixed);
+        if (!parsed || parsed->zeroDate || std::string_view(fixed).size() != 19) {
+            throw EOleException("VERLANTO_STATION_NOW must hold a time yyyy-MM-dd HH:mm:ss, not " +
+                                Quoted(fixed));
+        }
+        return AbsoluteMs(parsed->parts);
+    }
+    const auto sinceUnixEpoch = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count();
+    // 1899-12-30 lies 25569 days before 1970-01-01.
+    return std::int64_t(sinceUnixEpoch) + 25569 * kMsPerDay;
+}
+
+}  // namespace verlanto
