@@ -31,8 +31,22 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent) {
 DBGrid::~DBGrid() = default;
 
 void DBGrid::SetDataSource(DataSource* source) {
+    disconnect(freshColumns_);
     source_ = source;
     setModel(source != nullptr ? source->Model() : nullptr);
+    // A reset means a table created anew or bound anew: its columns are fresh ones,
+    // whatever widths the columns at the same places had.
+    if (source != nullptr) {
+        freshColumns_ = connect(source->Model(), &QAbstractItemModel::modelReset, this,
+                                [this] { ResetColumnWidths(); });
+    }
+}
+
+void DBGrid::ResetColumnWidths() {
+    QHeaderView* titles = horizontalHeader();
+    for (int column = 0; column < titles->count(); ++column) {
+        titles->resizeSection(column, kDefaultColumnWidth);
+    }
 }
 
 void DBGrid::SetColumnWidth(int column, int width) { setColumnWidth(column, width); }

@@ -27,7 +27,10 @@ class DBGrid : public QTableView {
     void SetColumnWidth(int column, int width);
 
   private:
+    void ResetColumnWidths();
+
     DataSource* source_ = nullptr;
+    QMetaObject::Connection freshColumns_;
 };
 
 }  // namespace verlanto

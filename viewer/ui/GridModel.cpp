@@ -108,7 +108,10 @@ void GridModel::ResetToTable() {
 
 void GridModel::StructureChanged() { ResetToTable(); }
 
-void GridModel::RowsAppended() { Schedule(); }
+void GridModel::RowsAppended() {
+    cursorDirty_ = true;  // the appended row is the current one
+    Schedule();
+}
 
 void GridModel::CellChanged(std::int64_t row, int column) {
     // Rows not yet announced are shown fresh when they are inserted.

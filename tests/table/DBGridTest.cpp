@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QHeaderView>
+
+#include "viewer/ResultTable.h"
+#include "viewer/ui/DBGrid.h"
+#include "viewer/ui/DataSource.h"
+#include "viewer/ui/GridModel.h"
+
+namespace verlanto {
+namespace {
+
+void DefineWide(ClientDataSet& table, int tags) {
+    table.ClearDefinitions();
+    table.AddDefinition("Timestamp", FieldType::DateTime);
+    for (int n = 1; n <= tags; ++n) table.AddDefinition("T" + std::to_string(n), FieldType::Float);
+    table.Close();
+    table.CreateDataSet();
+}
+
+void WidenTagColumns(DBGrid& grid, int tags) {
+    for (int n = 1; n <= tags; ++n) grid.SetColumnWidth(n, 128);
+}
+
+TEST(DBGrid, ColumnsComeAtDefaultWidthsWheneverTheTableIsCreatedAnew) {
+    ClientDataSet result;
+    ClientDataSet standBy;
+    DataSource source;
+    source.SetDataSet(&result);
+    DBGrid grid;
+    grid.SetDataSource(&source);
+    grid.resize(600, 400);
+
+    struct Case {
+        const char* what;
+        void (*renew)(ClientDataSet& result, ClientDataSet& standBy, DataSource& source);
+    };
+    const Case cases[] = {
+        {"created anew while bound",
+         [](ClientDataSet& r, ClientDataSet&, DataSource&) { DefineWide(r, 3); }},
+        {"created anew while controls are disabled",
+         [](ClientDataSet& r, ClientDataSet&, DataSource&) {
+             r.DisableControls();
+             DefineWide(r, 3);
+             r.EnableControls();
+         }},
+        {"filled behind the stand-by table and bound back",
+         [](ClientDataSet& r, ClientDataSet& s, DataSource& d) {
+             d.SetDataSet(&s);
+             DefineWide(r, 3);
+             d.SetDataSet(&r);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DefineWide(result, 3);
+        WidenTagColumns(grid, 3);
+        ASSERT_EQ(grid.columnWidth(2), 128);
+        c.renew(result, standBy, source);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(grid.model()->columnCount(), 4);
+        for (int column = 0; column < 4; ++column) {
+            EXPECT_EQ(grid.columnWidth(column), DBGrid::kDefaultColumnWidth) << column;
+        }
+    }
+}
+
+TEST(DBGrid, WidthsStayWhileRowsArriveAndAfterAWalkWithControlsDisabled) {
+    ClientDataSet result;
+    DataSource source;
+    source.SetDataSet(&result);
+    DBGrid grid;
+    grid.SetDataSource(&source);
+    DefineWide(result, 2);
+    WidenTagColumns(grid, 2);
+    for (int k = 0; k < 100; ++k) {
+        result.Append();
+        result.SetDateTime(0, 45000.0 + k);
+    }
+    QCoreApplication::processEvents();
+    result.DisableControls();
+    for (result.First(); !result.Eof(); result.Next()) {
+    }
+    result.EnableControls();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid.model()->rowCount(), 100);
+    EXPECT_EQ(grid.columnWidth(0), DBGrid::kDefaultColumnWidth);
+    EXPECT_EQ(grid.columnWidth(1), 128);
+    EXPECT_EQ(grid.columnWidth(2), 128);
+}
+
+TEST(DBGrid, RowsHaveOneFixedHeightAndColumnsCanBeResized) {
+    ClientDataSet result;
+    DataSource source;
+    source.SetDataSet(&result);
+    DBGrid grid;
+    grid.SetDataSource(&source);
+    DefineWide(result, 1);
+    result.Append();
+    result.Append();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(grid.model()->rowCount(), 2);
+    EXPECT_EQ(grid.verticalHeader()->sectionResizeMode(1), QHeaderView::Fixed);
+    EXPECT_EQ(grid.rowHeight(0), grid.rowHeight(1));
+    EXPECT_EQ(grid.horizontalHeader()->sectionResizeMode(1), QHeaderView::Interactive);
+    EXPECT_NE(grid.editTriggers(), QAbstractItemView::NoEditTriggers);
+}
+
+}  // namespace
+}  // namespace verlanto
