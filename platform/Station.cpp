@@ -41,7 +41,7 @@ std::string HostName() {
 }
 
 std::string Subject(const StationInstance& instance, const std::string& database) {
-    return "database \"" + QuoteForMessage(database) + "\" of instance " + instance.name;
+    return "database " + QuotedName(database) + " of instance " + instance.name;
 }
 
 // The catalogue is read once per change of master.db: the archive views open one
@@ -92,7 +92,7 @@ StationInstance ResolveStationInstance(const std::string& dataSource) {
     const std::string host = Trimmed(source.substr(0, slash));
     const std::string instance =
         slash == std::string::npos ? "MSSQLSERVER" : Trimmed(source.substr(slash + 1));
-    const std::string quoted = "\"" + QuoteForMessage(source) + "\"";
+    const std::string quoted = QuotedName(source);
     if (!IsThisComputer(host)) {
         throw EOleException(
             "SQL Server does not exist or access denied: the Data Source " + quoted +
@@ -155,9 +155,8 @@ std::vector<std::string> ReadStationCatalogue(const StationInstance& instance) {
 StationDatabase ResolveStationDatabase(const StationInstance& instance, const std::string& name) {
     const std::string wanted = WithoutTrailingBlanks(Trimmed(name));
     if (!IsSafeDatabaseName(wanted)) {
-        throw EOleException("Cannot open database \"" + QuoteForMessage(wanted) +
-                            "\" of instance " + instance.name +
-                            ": the name cannot be a file of the instance");
+        throw EOleException("Cannot open database " + QuotedName(wanted) + " of instance " +
+                            instance.name + ": the name cannot be a file of the instance");
     }
     if (SameIgnoringCase(wanted, "master")) return {"master", instance.dir / "master.db"};
     const auto names = ReadStationCatalogue(instance);

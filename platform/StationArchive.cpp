@@ -485,8 +485,8 @@ std::optional<std::int64_t> StationArchiveCache::FindTag(Entry& entry, const std
             if ((pass == 0 ? listed : TrimmedName(listed)) == wanted) ids.push_back(id);
         }
         if (ids.size() > 1) {
-            throw EOleException("Cannot answer the request on " + subject + ": the ValueName \"" +
-                                QuoteForMessage(name) + "\" names " + std::to_string(ids.size()) +
+            throw EOleException("Cannot answer the request on " + subject + ": the ValueName " +
+                                QuotedName(name) + " names " + std::to_string(ids.size()) +
                                 " tags (ValueID " + std::to_string(ids[0]) + " and " +
                                 std::to_string(ids[1]) + ")");
         }
@@ -624,7 +624,7 @@ std::unique_ptr<ProviderSession> StationArchiveProvider::Open(const ConnectionCl
     }
     const StationDatabase database = ResolveStationDatabase(instance, catalog);
     return std::make_unique<StationArchiveSession>(
-        cache_, "database \"" + QuoteForMessage(database.name) + "\" of instance " + instance.name,
+        cache_, "database " + QuotedName(database.name) + " of instance " + instance.name,
         database.file);
 }
 

@@ -5,6 +5,7 @@
 
 #include "datasource/Errors.h"
 #include "datasource/OleDateTime.h"
+#include "platform/StationSqlite.h"
 
 namespace verlanto {
 
@@ -29,16 +30,6 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
         if (x != y) return false;
     }
     return true;
-}
-
-// The request as it may appear in a message: cut when very long, control
-// characters shown as '?' so that the message stays on one line.
-std::string Quoted(std::string_view text) {
-    std::string shown = QuoteForMessage(std::string(text));
-    for (char& c : shown) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    }
-    return "\"" + shown + "\"";
 }
 
 bool Digits(std::string_view text, std::size_t pos, std::size_t count, int& out) {
@@ -99,7 +90,7 @@ StationRequestParse ParseStationRequest(std::string_view text) {
     StationRequestParse result;
     StationRequest request;
     const auto fail = [&](const std::string& what) {
-        result.error = "Invalid archive request " + Quoted(text) + ": " + what;
+        result.error = "Invalid archive request " + QuotedName(std::string(text)) + ": " + what;
         return result;
     };
 
@@ -216,7 +207,7 @@ std::int64_t StationNowMilliseconds() {
         const auto parsed = ParseWrittenTime(fixed);
         if (!parsed || parsed->zeroDate || std::string_view(fixed).size() != 19) {
             throw EOleException("VERLANTO_STATION_NOW must hold a time yyyy-MM-dd HH:mm:ss, not " +
-                                Quoted(fixed));
+                                QuotedName(fixed));
         }
         return AbsoluteMs(parsed->parts);
     }

@@ -178,7 +178,7 @@ std::unique_ptr<ProviderSession> StationSqlProvider::Open(const ConnectionClause
     if (catalog.empty()) catalog = "master";
     const StationDatabase database = ResolveStationDatabase(instance, catalog);
     const std::string subject =
-        "database \"" + QuoteForMessage(database.name) + "\" of instance " + instance.name;
+        "database " + QuotedName(database.name) + " of instance " + instance.name;
     const std::string masterSubject = "database \"master\" of instance " + instance.name;
 
     StationSqlite db = StationSqlite::OpenReadOnly(instance.dir / "master.db", masterSubject);

@@ -61,6 +61,14 @@ std::optional<StationFileIdentity> IdentifyStationFile(const std::filesystem::pa
     return id;
 }
 
+std::string QuotedName(const std::string& name) {
+    std::string shown = QuoteForMessage(name);
+    for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    }
+    return "\"" + shown + "\"";
+}
+
 std::string ReadOnlyUri(const std::filesystem::path& file) {
     const std::string path = std::filesystem::absolute(file).lexically_normal().string();
     std::string uri = "file:";

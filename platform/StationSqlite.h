@@ -61,6 +61,10 @@ class StationStatement {
     std::string subject_;
 };
 
+// A name from outside as a message shows it: between double quotes, cut when very long,
+// control characters (a NUL, say) as '?', so that the message stays readable.
+std::string QuotedName(const std::string& name);
+
 // The URI that opens `file` read-only ("file:/path?mode=ro", the path escaped).
 std::string ReadOnlyUri(const std::filesystem::path& file);
 

@@ -26,6 +26,10 @@ sqlite3* OpenForWriting(const std::filesystem::path& file, bool create) {
         sqlite3_close(db);
         throw std::runtime_error("Station writer: cannot open " + file.string() + ": " + message);
     }
+    // Stations are written in one go by tests and the station tool; waiting for the disk
+    // after every commit would only make that slow. A writer that dies leaves a station
+    // to be written again.
+    sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
     return db;
 }
 
@@ -41,7 +45,6 @@ ArchiveWriter::ArchiveWriter(const std::filesystem::path& file, bool create) : f
     }
     db_ = OpenForWriting(file, create);
     try {
-        Exec(db_, file_, "PRAGMA synchronous=OFF");
         if (create) {
             Exec(db_, file_,
                  "CREATE TABLE Archive (ValueID INTEGER PRIMARY KEY, ValueName TEXT NOT NULL);"
