@@ -3,6 +3,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -210,21 +211,24 @@ void AppendValueText23(std::string& out, double value) {
         out += value > 0 ? "+Inf" : "-Inf";
         return;
     }
-    // "[-]d.dddddddddddddde[+-]xx[x]": 15 significant digits, rounded once.
-    char buffer[40];
-    const auto written =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 14);
-    const char* p = buffer;
-    if (*p == '-') ++p;
+    // "[-]d.dddddddddddddde[+-]xx[x]": 15 significant digits, rounded once. The text
+    // is laid out in place and appended in one piece: this runs once per value.
+    char converted[32];
+    const auto written = std::to_chars(converted, converted + sizeof converted, value,
+                                       std::chars_format::scientific, 14);
+    const char* mantissa = converted[0] == '-' ? converted + 1 : converted;
+    const char* exponent = mantissa + 18;
+    const auto exponentDigits = static_cast<std::size_t>(written.ptr - exponent);
+
+    char text[23];
     // Negative zero has no sign of its own in the file: it is written as zero.
-    out += value < 0 ? '-' : ' ';
-    out.append(p, 16);
-    out += 'E';
-    const char* exponent = p + 17;
-    out += *exponent++;
-    const auto length = static_cast<std::size_t>(written.ptr - exponent);
-    out.append(4 - length, '0');
-    out.append(exponent, length);
+    text[0] = value < 0 ? '-' : ' ';
+    std::memcpy(text + 1, mantissa, 16);
+    text[17] = 'E';
+    text[18] = mantissa[17];
+    std::memset(text + 19, '0', 4 - exponentDigits);
+    std::memcpy(text + 23 - exponentDigits, exponent, exponentDigits);
+    out.append(text, sizeof text);
 }
 
 std::string ValueText23(double value) {
