@@ -1,0 +1,27 @@
+#include "app/Discovery.h"
+
+#include "datasource/DataSet.h"
+
+namespace verlanto {
+
+void GetClassDatabases(const std::string& mainConnectionString, const std::string& className,
+                       std::vector<std::string>& list) {
+    DataSet catalogue;
+    catalogue.SetConnectionString(mainConnectionString);
+    catalogue.SetCommandText(kClassDatabasesQuery);
+    catalogue.Open();
+    if (catalogue.Eof()) return;
+    catalogue.First();
+    // Collected first and appended in one step: the caller's list sees one update, and
+    // a failure midway leaves it as it was.
+    std::vector<std::string> found;
+    const std::int64_t rows = catalogue.RecordCount();
+    for (std::int64_t row = 0; row < rows; ++row) {
+        const std::string name = catalogue.FieldAsString(0);
+        if (!className.empty() && name.starts_with(className)) found.push_back(name);
+        catalogue.Next();
+    }
+    list.insert(list.end(), found.begin(), found.end());
+}
+
+}  // namespace verlanto
