@@ -1,0 +1,10 @@
+#include "platform/ui/DropDownComboBox.h"
+
+namespace verlanto {
+
+void DropDownComboBox::showPopup() {
+    emit dropDown();
+    QComboBox::showPopup();
+}
+
+}  // namespace verlanto
