@@ -143,7 +143,9 @@ TEST(GridModel, NothingIsAnnouncedWhileControlsAreDisabled) {
         EXPECT_EQ(heard.Total(), 0);
         EXPECT_EQ(model.rowCount(), 3);
         // A view that paints meanwhile finds no row the table no longer has.
-        if (c.recreate) EXPECT_EQ(Text(model, 2, 0), "");
+        if (c.recreate) {
+            EXPECT_EQ(Text(model, 2, 0), "");
+        }
 
         table.EnableControls();
         if (c.recreate) {
@@ -319,7 +321,9 @@ TEST(GridModel, EditsInTheGridChangeTheTableCell) {
         EXPECT_EQ(Described(table.ValueAt(0, c.column)), Described(c.stored));
         EXPECT_EQ(Described(table.ValueAt(1, c.column)),
                   Described(before[c.column]));  // only that row
-        if (c.taken) EXPECT_GE(heard.changed.count(), 1);
+        if (c.taken) {
+            EXPECT_GE(heard.changed.count(), 1);
+        }
     }
 }
 

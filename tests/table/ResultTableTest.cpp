@@ -300,7 +300,9 @@ TEST(ResultTable, SetByValueConvertsToTheColumnType) {
         EXPECT_EQ(table->IsNull(0, c.column), c.stored.IsNull());
         // The other cells of the row stay empty.
         for (int other = 0; other < table->ColumnCount(); ++other) {
-            if (other != c.column) EXPECT_TRUE(table->IsNull(0, other)) << other;
+            if (other != c.column) {
+                EXPECT_TRUE(table->IsNull(0, other)) << other;
+            }
         }
     }
 }
