@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <ostream>
 
 #include "platform/Regional.h"
@@ -174,6 +178,11 @@ TEST(ReadRegionalFromLocale, InstalledLocales) {
         } else {
             environment.Unset("LC_NUMERIC");
         }
+#if defined(__SANITIZE_ADDRESS__)
+        // The C library's newlocale keeps its copy of LOCPATH for good (a small leak of
+        // glibc's own, once per call); only this test sets LOCPATH.
+        __lsan::ScopedDisabler glibcKeepsLocalePath;
+#endif
         ExpectSettings(ReadRegionalFromLocale(), c.expected);
     }
 }
