@@ -14,6 +14,7 @@ const char* FieldTypeName(FieldType type);
 // Days since 1899-12-30, the time of day as the fraction (the OLE Automation date).
 struct OleDate {
     double days = 0.0;
+    bool operator==(const OleDate&) const = default;
 };
 
 // One value as a provider delivers it: null, integer, float, date-time or text.
@@ -46,8 +47,6 @@ private:
     using Storage = std::variant<std::monostate, std::int64_t, double, OleDate, std::string>;
     explicit Value(Storage s) : storage_(std::move(s)) {}
     Storage storage_;
-
-    friend bool operator==(OleDate a, OleDate b) { return a.days == b.days; }
 };
 
 // Metadata of one column: name, type and size (maximum length for texts, 0 otherwise).
