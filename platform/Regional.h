@@ -29,7 +29,8 @@ RegionalSettings RegionalFromPosixFormats(std::string_view dateFormat, std::stri
                                           std::string_view timeAmPmFormat, std::string_view radix);
 
 // One element of a date or time pattern. Runs of d, M, y, H, h, m, s are fields (one
-// letter: no leading zero; two or more: two digits; "yyy" and longer: four-digit year);
+// letter: no leading zero, two or more: two digits; a year of one or two letters has two
+// digits, a longer one four);
 // "AM/PM", "am/pm", "A/P", "a/p", "AP", "ap" and "tt" are the half-day marker, which
 // also makes "h" a 12-hour clock; everything else, quoted text included, is literal.
 // Inside or outside quotes, "''" is one quote character.
