@@ -41,7 +41,9 @@ bool ActivationTracker::eventFilter(QObject* watched, QEvent* event) {
             }
             break;
         case QEvent::WindowActivate:
-            if (lastActive_ != form) Activate(form, entry);
+            // The platform reports activations late; one for a form that has been
+            // hidden meanwhile is stale.
+            if (lastActive_ != form && form->isVisible()) Activate(form, entry);
             break;
         case QEvent::Hide:
             // Returning from a modal dialog is no new activation of its opener.

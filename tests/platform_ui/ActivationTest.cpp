@@ -153,6 +153,25 @@ TEST_F(ActivationTest, AnUnregisteredWindowInBetweenIsNoActivation) {
     EXPECT_EQ(runs, 1);
 }
 
+TEST_F(ActivationTest, ALateActivationOfAFormHiddenMeanwhileIsIgnored) {
+    // The viewer's round trip: it is shown, then closed before the platform's
+    // activation of it arrives, and the main window is shown again.
+    int mainRuns = 0;
+    int viewerRuns = 0;
+    auto mainWindow = Form(mainRuns);
+    auto viewer = Form(viewerRuns);
+    mainWindow->show();
+    Settle();
+    viewer->show();
+    mainWindow->hide();
+    mainWindow->show();
+    viewer->hide();
+    Settle();
+    EXPECT_EQ(viewerRuns, 1);
+    EXPECT_EQ(mainRuns, 2);
+    EXPECT_TRUE(mainWindow->isVisible());
+}
+
 TEST_F(ActivationTest, HidingAndShowingAgainIsAnActivation) {
     int runs = 0;
     auto form = Form(runs);
