@@ -56,14 +56,17 @@ class MainWindowTest : public test::StationFixture {
     void SetUp() override {
         StationFixture::SetUp();
         RegisterEmbeddedStation();
-        // The catalogue in an order of its own; only the class query sorts it.
-        for (const auto& name : kCatalogue) Station().AddDatabase(name);
+        for (const auto& name : Catalogue()) Station().AddDatabase(name);
         forms_ = std::make_unique<ApplicationForms>();
     }
     void TearDown() override {
         forms_.reset();
         StationFixture::TearDown();
     }
+
+    // The databases of instance WINCC, in an order of their own: only the class query
+    // sorts them.
+    virtual Names Catalogue() const { return kCatalogue; }
 
     // Shows the main window (its first activation) and forgets what it reported.
     void ShowMainWindow() {
@@ -343,6 +346,46 @@ TEST_F(MainWindowTest, AnActivationAfterAShortConnectionStringPutsTheDefaultsBac
               (Names{"master", "AC_P", "CC_QR", "AC_P", "CC_Runtime", "Other"}));
     EXPECT_EQ(Text(Form1->Label1), "6");
 }
+
+// Names made of segment suffixes alone have the empty class name. Only the unfiltered
+// query lists them, which a class listing runs when an activation finds the main
+// connection unusable after "Find All Databases".
+class ClassListingTest : public MainWindowTest, public ::testing::WithParamInterface<int> {
+  protected:
+    struct Case {
+        const char* name;
+        Names catalogue;
+        Names classes;
+        std::string text;
+    };
+    static const Case kCases[];
+
+    Names Catalogue() const override { return kCases[GetParam()].catalogue; }
+};
+
+const ClassListingTest::Case ClassListingTest::kCases[] = {
+    {"an empty class first is not listed, after another class it is",
+     {"_200601010000", "AC_P_200601010000", "_200601020000_200601030000"},
+     {"AC_P", ""},
+     "AC_P"},
+    {"no entry at all leaves the text empty", {"_200601010000"}, {}, ""},
+};
+
+TEST_P(ClassListingTest, ListsNeighbouringClassesOnce) {
+    const Case& c = kCases[GetParam()];
+    SCOPED_TRACE(c.name);
+    ShowMainWindow();
+    Form1->ComboBox1->setEditText("AC_P_200601010000");
+    Form1->Edit1->setText("Provider");
+    Form1->Button3->click();
+    OpenViewer("AC_P_200601010000");
+    Form2->close();
+    EXPECT_EQ(Items(Form1->ComboBox1), c.classes);
+    EXPECT_EQ(Text(Form1->ComboBox1), c.text);
+    EXPECT_EQ(Text(Form1->Label1), std::to_string(c.catalogue.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(EmptyClassNames, ClassListingTest, ::testing::Range(0, 2));
 
 TEST_F(MainWindowTest, ClosingTheViewerBringsBackTheMainWindowAndOnlyClosingThatEndsTheLoop) {
     ShowMainWindow();
