@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+#include "platform/Regional.h"
+
+namespace verlanto {
+
+// What the selection dialog's controls say about the request to compose.
+struct RequestSelection {
+    enum class Tag { ById, ByName };
+    enum class Time { Everything, Interval, LastData };
+
+    Tag tag = Tag::ById;
+    int id = 3;        // the ID box's value, as typed: it may lie outside 1 .. 9999
+    std::string name;  // the name box's text, taken as it stands
+    Time time = Time::Everything;
+    double begin = 0.0;  // OLE dates
+    double end = 0.0;
+    double span = 0.0;  // only its time of day is used
+};
+
+// The request text "TAG:R,<tag>,<begin>,<end>" for the archive provider. The picker
+// values are written with the user's time separator; the fixed pieces of the
+// "Everything" and "Last Data" forms keep ":" and ".", which is what the provider
+// expects whatever the settings. Nothing is checked: the provider judges the result.
+std::string BuildRequestText(const RequestSelection& selection, const RegionalSettings& settings,
+                             double tomorrow);
+
+}  // namespace verlanto
