@@ -85,7 +85,7 @@ double ThroughGetRows(const std::shared_ptr<StationArchiveProvider>& provider) {
 double ThroughSqlite(const std::filesystem::path& file) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(("file:" + file.string() + "?mode=ro").c_str(), &db,
-                    SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+                    SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
     sqlite3_exec(db, "PRAGMA mmap_size=2147418112; PRAGMA cache_size=-1000000", nullptr, nullptr,
                  nullptr);
     sqlite3_stmt* stmt = nullptr;

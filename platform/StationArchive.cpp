@@ -111,7 +111,7 @@ struct TagSeries {
     std::vector<double> values;  // kNull for a missing or non-numeric RealValue
     IntColumn quality, flags;
     // A row whose TimeStamp is no date makes every request for the tag fail.
-    std::optional<std::int64_t> badRowid;
+    bool damaged = false;
 
     std::size_t Bytes() const {
         return sizeof(TagSeries) + times.capacity() * sizeof(double) +
@@ -296,11 +296,10 @@ class StationArchiveCache {
 
 namespace {
 
-[[noreturn]] void ThrowCorrupt(const std::string& subject, std::int64_t valueId,
-                               std::int64_t rowid) {
-    throw EOleException("Cannot read " + subject + ": the TimeStamp of row " +
-                        std::to_string(rowid) + " of ArchiveData (ValueID " +
-                        std::to_string(valueId) + ") is not a date; the archive is damaged");
+[[noreturn]] void ThrowCorrupt(const std::string& subject, std::int64_t valueId) {
+    throw EOleException("Cannot read " + subject + ": a TimeStamp of ValueID " +
+                        std::to_string(valueId) +
+                        " in ArchiveData is not a date; the archive is damaged");
 }
 
 // Prepares a statement on an archive table; a database without archive tables (a
@@ -375,9 +374,17 @@ std::shared_ptr<const ResultSet> StationArchiveCache::Answer(const std::string& 
     const bool anotherTag = !entry.requested.empty() && !entry.requested.contains(valueId);
     if (!entry.loaded && anotherTag && !entry.rangeOnly &&
         MakeRoom(key, EstimateBytes(subject, file))) {
-        entry.loaded = Load(subject, file);
-        stats_.loadedBytes += entry.loaded->bytes;
-        stats_.peakLoadedBytes = std::max(stats_.peakLoadedBytes, stats_.loadedBytes);
+        auto loaded = Load(subject, file);
+        // Quality and Flags that vary take more than the estimate counted on.
+        if (MakeRoom(key, loaded->bytes)) {
+            entry.loaded = std::move(loaded);
+            stats_.loadedBytes += entry.loaded->bytes;
+            stats_.peakLoadedBytes = std::max(stats_.peakLoadedBytes, stats_.loadedBytes);
+        } else {
+            // Larger than the whole budget: range queries answer this pass over it.
+            entry.rangeOnly = true;
+            for (const auto& tag : loaded->tags) entry.heldTags.push_back(tag.first);
+        }
     }
 
     std::shared_ptr<const ResultSet> answer;
@@ -388,7 +395,7 @@ std::shared_ptr<const ResultSet> StationArchiveCache::Answer(const std::string& 
             answer = std::make_shared<TagAnswer>(valueId, std::make_shared<TagSeries>(), 0, 0);
         } else {
             const TagSeries& series = *found->second;
-            if (series.badRowid) ThrowCorrupt(subject, valueId, *series.badRowid);
+            if (series.damaged) ThrowCorrupt(subject, valueId);
             const auto first = std::lower_bound(series.times.begin(), series.times.end(), begin);
             const auto last = std::upper_bound(first, series.times.end(), end);
             answer = std::make_shared<TagAnswer>(
@@ -456,9 +463,9 @@ std::size_t StationArchiveCache::EstimateBytes(const std::string& subject,
     auto query =
         PrepareArchive(db.get(), "SELECT max(rowid) FROM ArchiveData", subject, "ArchiveData");
     query->Step();
-    // Time and value take 16 bytes a row; Quality and Flags take nothing while they
-    // keep one value, 8 bytes more when they vary.
-    return std::size_t(std::max<sqlite3_int64>(0, sqlite3_column_int64(query->get(), 0))) * 24;
+    // Time and value take 16 bytes a row; Quality and Flags take nothing while they keep
+    // one value, as they mostly do.
+    return std::size_t(std::max<sqlite3_int64>(0, sqlite3_column_int64(query->get(), 0))) * 16;
 }
 
 std::optional<std::int64_t> StationArchiveCache::FindTag(Entry& entry, const std::string& subject,
@@ -499,7 +506,7 @@ std::shared_ptr<const LoadedArchive> StationArchiveCache::Load(const std::string
                                                                const std::filesystem::path& file) {
     StationSqlite db = StationSqlite::OpenReadOnly(file, subject);
     auto scan = PrepareArchive(db.get(),
-                               "SELECT ValueID, TimeStamp, RealValue, Quality, Flags, rowid FROM "
+                               "SELECT ValueID, TimeStamp, RealValue, Quality, Flags FROM "
                                "ArchiveData ORDER BY rowid",
                                subject, "ArchiveData");
     sqlite3_stmt* stmt = scan->get();
@@ -523,7 +530,7 @@ std::shared_ptr<const LoadedArchive> StationArchiveCache::Load(const std::string
         }
         const auto time = ReadTime(stmt, 1);
         if (!time) {
-            if (!builder->series.badRowid) builder->series.badRowid = sqlite3_column_int64(stmt, 5);
+            builder->series.damaged = true;
             continue;
         }
         builder->Push(*time, ReadValue(stmt, 2), sqlite3_column_int64(stmt, 3),
@@ -555,16 +562,14 @@ std::shared_ptr<const ResultSet> StationArchiveCache::RangeQuery(const std::stri
 
     // A damaged row of the tag fails the request wherever its time would lie, as it
     // does when the whole database is read: a corrupt archive is reported, not hidden.
-    auto check =
-        PrepareArchive(db.get(),
-                       "SELECT rowid FROM ArchiveData WHERE ValueID = ?1 AND (TimeStamp IS "
-                       "NULL OR TimeStamp < ?2 OR TimeStamp >= ?3) LIMIT 1",
-                       subject, "ArchiveData");
+    auto check = PrepareArchive(db.get(),
+                                "SELECT 1 FROM ArchiveData WHERE ValueID = ?1 AND (TimeStamp IS "
+                                "NULL OR TimeStamp < ?2 OR TimeStamp >= ?3) LIMIT 1",
+                                subject, "ArchiveData");
     sqlite3_bind_int64(check->get(), 1, valueId);
     sqlite3_bind_double(check->get(), 2, kFirstStationTime);
     sqlite3_bind_double(check->get(), 3, kLastStationTime);
-    if (check->Step() == SQLITE_ROW)
-        ThrowCorrupt(subject, valueId, sqlite3_column_int64(check->get(), 0));
+    if (check->Step() == SQLITE_ROW) ThrowCorrupt(subject, valueId);
 
     StationStatement query(
         db.get(),

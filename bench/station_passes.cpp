@@ -1,0 +1,198 @@
+// The archive provider under the three ways the program walks a class of 4 databases x
+// 200 tags x 8,640 rows (a logger's file, tags interleaved): database by database ("View
+// All (Fast)", the CSV export), tag by tag ("View All (Slow)"), and a range query per
+// request; against the floor, one memory-mapped sequential scan of every database.
+// Every answer is read whole through the data set's fields, as the views read it.
+// Times are processor seconds of this process.
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <time.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "datasource/Command.h"
+#include "datasource/Connection.h"
+#include "datasource/DataSet.h"
+#include "datasource/OleDateTime.h"
+#include "datasource/Provider.h"
+#include "datasource/Recordset.h"
+#include "platform/StationArchive.h"
+#include "platform/StationRequest.h"
+#include "platform/StationWriter.h"
+
+namespace {
+
+using namespace verlanto;
+
+constexpr int kDatabases = 4;
+constexpr int kTags = 200;
+constexpr int kRowsPerTag = 8640;
+
+std::string ClassDatabase(int d) {
+    return "AC_LARGE_TLG_2024031" + std::to_string(d) + "0000_2024031" + std::to_string(d + 1) +
+           "0000";
+}
+
+std::vector<std::string> WriteClass(const std::filesystem::path& root) {
+    StationWriter station(root);
+    std::vector<std::string> names;
+    for (int d = 0; d < kDatabases; ++d) {
+        const std::string name = ClassDatabase(d);
+        auto archive = station.CreateArchiveDatabase(name);
+        for (int tag = 1; tag <= kTags; ++tag) archive->AddTag(tag, "Tag_" + std::to_string(tag));
+        const std::int64_t first = (DaysFromCivil(2024, 3, 10) + d) * 86400000;
+        for (int row = 0; row < kRowsPerTag; ++row) {
+            const double time = OleDateFromMilliseconds(first + std::int64_t(row) * 10000);
+            for (int tag = 1; tag <= kTags; ++tag) archive->AddRow(tag, time, tag + row * 0.01);
+        }
+        archive->Finish();
+        names.push_back(name);
+    }
+    return names;
+}
+
+// One request as the buffered view sends it: a connection per tag and database.
+double Ask(const std::string& database, int tag) {
+    Connection connection;
+    connection.SetConnectionString(
+        "Provider=WinCCOLEDBProvider.1;Data Source=.\\WinCC;Catalog=" + database + ";");
+    Command command(connection);
+    command.SetCommandText("TAG:R," + std::to_string(tag) +
+                           ",1980-01-01 00:00:00, 2100-01-01 00:00:00");
+    DataSet data;
+    data.SetRecordset(command.Execute());
+    double sum = 0;
+    for (; !data.Eof(); data.Next()) sum += data.FieldAsFloat(1) + data.FieldAsFloat(2);
+    return sum;
+}
+
+double Floor(const std::filesystem::path& root, const std::vector<std::string>& names) {
+    double sum = 0;
+    for (const auto& name : names) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(("file:" + (root / "WINCC" / (name + ".db")).string() + "?mode=ro").c_str(),
+                        &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_exec(db, "PRAGMA mmap_size=2147418112; PRAGMA cache_size=-1000000", nullptr,
+                     nullptr, nullptr);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, "SELECT ValueID, TimeStamp, RealValue FROM ArchiveData", -1, &stmt,
+                           nullptr);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            sum += sqlite3_column_double(stmt, 1) + sqlite3_column_double(stmt, 2);
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+    }
+    return sum;
+}
+
+// Processor time of this process: on a machine shared with other work it varies far
+// less than the wall clock, and reading files from the page cache is all processor time.
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+struct Outcome {
+    double seconds;
+    StationArchiveProvider::Statistics stats;
+};
+
+Outcome Pass(const std::function<void()>& walk,
+             std::size_t budget = StationArchiveProvider::kDefaultMemoryBudget) {
+    auto provider = std::make_shared<StationArchiveProvider>(budget);
+    ProviderRegistry::Instance().Register("WinCCOLEDBProvider.1", provider);
+    const auto start = std::chrono::steady_clock::now();
+    walk();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {seconds, provider->Stats()};
+}
+
+void Print(const char* what, const Outcome& o, double floor) {
+    std::printf("  %-34s %7.2f s  %5.1fx floor  loads %3lld  range queries %3lld  peak %6.1f MB\n",
+                what, o.seconds, o.seconds / floor, static_cast<long long>(o.stats.loads),
+                static_cast<long long>(o.stats.rangeQueries),
+                double(o.stats.peakLoadedBytes) / 1e6);
+}
+
+}  // namespace
+
+// Arguments name the passes to run (fast, slow, budget, view); none runs them all.
+int main(int argc, char** argv) {
+    const auto wanted = [&](const char* pass) {
+        if (argc < 2) return true;
+        for (int i = 1; i < argc; ++i) {
+            if (std::string(argv[i]) == pass) return true;
+        }
+        return false;
+    };
+    // VERLANTO_BENCH_KEEP names a directory that keeps the written class between runs.
+    const char* keep = getenv("VERLANTO_BENCH_KEEP");
+    std::filesystem::path root;
+    if (keep && *keep) {
+        root = keep;
+    } else {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "verlanto-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) return 1;
+        root = pattern;
+    }
+    setenv("VERLANTO_STATIONS", root.c_str(), 1);
+    std::vector<std::string> names;
+    if (keep && std::filesystem::exists(root / "WINCC")) {
+        for (int d = 0; d < kDatabases; ++d) names.push_back(ClassDatabase(d));
+    } else {
+        std::printf("writing %d databases x %d tags x %d rows...\n", kDatabases, kTags,
+                    kRowsPerTag);
+        names = WriteClass(root);
+    }
+
+    Floor(root, names);  // warms the file cache
+    const double start = CpuSeconds();
+    Floor(root, names);
+    const double floor = CpuSeconds() - start;
+    std::printf("  %-34s %7.2f s\n", "floor: one scan of every database", floor);
+
+    if (wanted("fast"))
+        Print("database by database (Fast, CSV)", Pass([&] {
+                  for (const auto& name : names) {
+                      for (int tag = 1; tag <= kTags; ++tag) Ask(name, tag);
+                  }
+              }),
+              floor);
+    if (wanted("slow"))
+        Print("tag by tag (Slow)", Pass([&] {
+                  for (int tag = 1; tag <= kTags; ++tag) {
+                      for (const auto& name : names) Ask(name, tag);
+                  }
+              }),
+              floor);
+    if (wanted("budget"))
+        Print("tag by tag, budget of 90 MB",
+              Pass(
+                  [&] {
+                      for (int tag = 1; tag <= kTags; ++tag) {
+                          for (const auto& name : names) Ask(name, tag);
+                      }
+                  },
+                  std::size_t(90) << 20),
+              floor);
+    if (wanted("view"))
+        Print("one tag of every database (View)", Pass([&] {
+                  for (const auto& name : names) Ask(name, 17);
+              }),
+              floor);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("  peak resident set of the process: %.1f MB\n", double(usage.ru_maxrss) / 1024);
+    if (!keep) std::filesystem::remove_all(root);
+    return 0;
+}
