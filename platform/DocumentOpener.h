@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace verlanto {
+
+// Hands a saved document to a program of the desktop. Tests install one that records the
+// call, so that no program is launched.
+class DocumentOpener {
+  public:
+    virtual ~DocumentOpener() = default;
+    // Starts the program on `path` and returns at once, never waiting for it. Throws when
+    // no program could be started.
+    virtual void Open(const std::string& path) = 0;
+};
+
+// Opens documents with the desktop's default program for their type (xdg-open), started
+// detached: the program outlives the export and leaves no child behind.
+class DesktopOpener : public DocumentOpener {
+  public:
+    explicit DesktopOpener(std::string program = "xdg-open",
+                           std::vector<std::string> arguments = {});
+    void Open(const std::string& path) override;
+
+  private:
+    std::string program_;
+    std::vector<std::string> arguments_;  // put before the path
+};
+
+// The user's documents folder: XDG_DOCUMENTS_DIR of user-dirs.dirs, else ~/Documents.
+std::string DocumentsFolder();
+
+}  // namespace verlanto
