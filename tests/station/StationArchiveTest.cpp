@@ -420,5 +420,35 @@ TEST_F(StationArchivePasses, TagByTagWithinASmallBudgetNeverThrashes) {
     EXPECT_EQ(stats.loadedBytes, 0u);
 }
 
+TEST_F(StationArchivePasses, ADatabaseLargerThanTheBudgetIsNeverKept) {
+    // Varying Quality makes this one larger in memory than the estimate counts on.
+    auto archive = Station().CreateArchiveDatabase("CC_VARY");
+    for (int row = 0; row < 1000; ++row) {
+        for (int tag = 1; tag <= 4; ++tag)
+            archive->AddRow(tag, Ole("2024-03-11 00:00:00") + row / 8640.0, row, row % 7);
+    }
+    archive->Finish();
+    archive.reset();
+    struct Case {
+        const char* name;
+        std::size_t budget;
+        std::int64_t loads;
+    } cases[] = {{"the estimate exceeds the budget", 50000, 0}, {"the database does", 70000, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetArchive(c.budget);
+        for (int tag = 1; tag <= 4; ++tag) {
+            const auto rows = Request("CC_VARY", TagRequest(tag));
+            ASSERT_EQ(rows.size(), 1000u);
+            EXPECT_EQ(rows[999].quality, 999 % 7);
+            EXPECT_EQ(rows, Reference(Station().DatabaseFile("CC_VARY"), tag,
+                                      Ole("1980-01-01 00:00:00"), Ole("2100-01-01 00:00:00")));
+        }
+        EXPECT_EQ(Archive().Stats().loads, c.loads);
+        EXPECT_EQ(Archive().Stats().peakLoadedBytes, 0u);
+        EXPECT_EQ(Archive().Stats().rangeQueries, 4);
+    }
+}
+
 }  // namespace
 }  // namespace verlanto::test
