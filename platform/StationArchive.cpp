@@ -24,6 +24,14 @@ namespace {
 // stands for a stored number.
 const double kNull = std::numeric_limits<double>::quiet_NaN();
 
+template <typename T>
+std::vector<T> Permuted(const std::vector<T>& values, const std::vector<std::uint32_t>& order) {
+    std::vector<T> result;
+    result.reserve(values.size());
+    for (std::uint32_t i : order) result.push_back(values[i]);
+    return result;
+}
+
 // Quality and Flags: most archives hold one value throughout (0), so a column keeps a
 // single value until another one arrives, then 32-bit values until a wider one does.
 class IntColumn {
@@ -59,15 +67,6 @@ class IntColumn {
     std::size_t Bytes() const {
         return narrowValues_.capacity() * sizeof(std::int32_t) +
                wideValues_.capacity() * sizeof(std::int64_t);
-    }
-
-    template <typename T>
-    static std::vector<T> Permuted(const std::vector<T>& values,
-                                   const std::vector<std::uint32_t>& order) {
-        std::vector<T> result;
-        result.reserve(values.size());
-        for (std::uint32_t i : order) result.push_back(values[i]);
-        return result;
     }
 
   private:
@@ -234,8 +233,8 @@ struct SeriesBuilder {
             std::stable_sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) {
                 return series.times[a] < series.times[b];
             });
-            series.times = IntColumn::Permuted(series.times, order);
-            series.values = IntColumn::Permuted(series.values, order);
+            series.times = Permuted(series.times, order);
+            series.values = Permuted(series.values, order);
             series.quality.Reorder(order);
             series.flags.Reorder(order);
         }

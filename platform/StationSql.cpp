@@ -73,8 +73,6 @@ Value CellValue(sqlite3_stmt* stmt, int column) {
     }
 }
 
-FieldType TypeOfValue(const Value& value) { return value.Type(); }
-
 // Statements of the command text may read; they may not reach other files.
 int Authorize(void*, int action, const char*, const char*, const char*, const char*) {
     return action == SQLITE_ATTACH || action == SQLITE_DETACH ? SQLITE_DENY : SQLITE_OK;
@@ -150,7 +148,7 @@ class StationSqlSession : public ProviderSession {
         if (field.type == FieldType::Unknown) {
             const auto first = std::find_if(cells.begin(), cells.end(),
                                             [](const Value& v) { return !v.IsNull(); });
-            field.type = first == cells.end() ? FieldType::Text : TypeOfValue(*first);
+            field.type = first == cells.end() ? FieldType::Text : first->Type();
         }
         for (auto& cell : cells) {
             if (field.type == FieldType::Float && cell.Type() == FieldType::Integer) {
