@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -173,7 +174,14 @@ class ExcelApplication::Workbook {
     }
 
     ~Workbook() {
-        if (book_ != nullptr) lxw_workbook_free(book_);
+        if (book_ == nullptr) return;
+        // Freeing a workbook that was never closed leaves the sheet's streaming file open:
+        // one descriptor lost for every export that was abandoned.
+        if (sheet_->optimize_tmpfile != nullptr) {
+            std::fclose(sheet_->optimize_tmpfile);
+            sheet_->optimize_tmpfile = nullptr;
+        }
+        lxw_workbook_free(book_);
     }
 
     void Put(std::int64_t row, int column, const std::string& typed) {

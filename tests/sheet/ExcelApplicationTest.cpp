@@ -175,6 +175,23 @@ TEST(ExcelApplication, AWorkbookNeverShownLeavesNoFile) {
     EXPECT_TRUE(f.Files().empty());
     EXPECT_TRUE(f.opener->opened.empty());
     ExpectError<std::runtime_error>([&] { f.excel.ActiveCell(); }, {"not connected"});
+
+    // Abandoned workbooks, dropped or replaced, keep no file open.
+    const auto descriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    const auto before = descriptors();
+    for (int i = 0; i < 20; ++i) {
+        f.excel.Connect();
+        f.excel.Workbooks().Add(Value(), 0);
+        f.excel.Range("A2").Value(xlRangeValueDefault, "draft");
+        f.excel.Workbooks().Add(Value(), 0);
+        f.excel.Range("A2").Value(xlRangeValueDefault, "draft");
+        f.excel.Disconnect();
+    }
+    EXPECT_EQ(descriptors(), before);
+    EXPECT_TRUE(f.Files().empty());
 }
 
 TEST(ExcelApplication, RowsAreWrittenInOrder) {
