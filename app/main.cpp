@@ -9,6 +9,7 @@
 #include "platform/Messages.h"
 #include "platform/Regional.h"
 #include "platform/Station.h"
+#include "platform/StationEnumerator.h"
 #include "platform/ui/QtMessagePresenter.h"
 
 int main(int argc, char** argv) {
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
         verlanto::SetRegional(verlanto::ReadRegionalFromLocale());
         verlanto::SetMessagePresenter(std::make_shared<verlanto::QtMessagePresenter>());
         verlanto::RegisterEmbeddedStation();
+        verlanto::RegisterStationEnumerator();
         verlanto::ApplicationForms forms;
         verlanto::Form1->show();
         return QApplication::exec();

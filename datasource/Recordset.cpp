@@ -11,20 +11,45 @@ namespace verlanto {
 namespace {
 
 bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
                return std::tolower(x) == std::tolower(y);
            });
 }
 
 }  // namespace
 
-Recordset::Recordset(std::shared_ptr<const ResultSet> result)
-    : result_(std::move(result)), rowCount_(result_->RowCount()) {}
+namespace {
+
+// The rowset of a recordset object that has none yet.
+class NoRows : public ResultSet {
+  public:
+    int ColumnCount() const override { return 0; }
+    const FieldDef& Column(int) const override {
+        throw EOleException("The recordset has no fields");
+    }
+    std::int64_t RowCount() const override { return 0; }
+    Value Get(std::int64_t, int) const override { return Value(); }
+};
+
+}  // namespace
+
+Recordset::Recordset() : result_(std::make_shared<NoRows>()) {}
+
+Recordset::Recordset(std::shared_ptr<const ResultSet> result) { SetRowset(std::move(result)); }
+
+void Recordset::SetRowset(std::shared_ptr<const ResultSet> result) {
+    if (!result) throw EOleException("The rowset is empty");
+    result_ = std::move(result);
+    rowCount_ = result_->RowCount();
+    position_ = 0;
+}
 
 Recordset::~Recordset() = default;
 
 void Recordset::MoveNext() {
-    if (Eof()) throw EOleException("Either BOF or EOF is True, or the current record has been deleted.");
+    if (Eof())
+        throw EOleException("Either BOF or EOF is True, or the current record has been deleted.");
     ++position_;
 }
 
@@ -32,8 +57,10 @@ int Recordset::FieldCount() const { return result_->ColumnCount(); }
 
 const FieldDef& Recordset::Field(int index) const {
     if (index < 0 || index >= result_->ColumnCount()) {
-        throw EOleException("Item cannot be found in the collection corresponding to the requested name or "
-                            "ordinal. (field " + std::to_string(index) + ")");
+        throw EOleException(
+            "Item cannot be found in the collection corresponding to the requested name or "
+            "ordinal. (field " +
+            std::to_string(index) + ")");
     }
     return result_->Column(index);
 }
@@ -50,7 +77,8 @@ int Recordset::FieldIndex(const std::string& name) const {
 }
 
 void Recordset::CheckCurrent() const {
-    if (Eof()) throw EOleException("Either BOF or EOF is True, or the current record has been deleted.");
+    if (Eof())
+        throw EOleException("Either BOF or EOF is True, or the current record has been deleted.");
 }
 
 Value Recordset::Fields(int index) const {
@@ -74,8 +102,10 @@ RowBlock Recordset::GetRows(int rows, std::int64_t start, const std::vector<std:
     for (const auto& name : fields) {
         const int index = FieldIndex(name);
         if (index < 0) {
-            throw EOleException("Item cannot be found in the collection corresponding to the requested name or "
-                                "ordinal. (field '" + QuoteForMessage(name) + "')");
+            throw EOleException(
+                "Item cannot be found in the collection corresponding to the requested name or "
+                "ordinal. (field '" +
+                QuoteForMessage(name) + "')");
         }
         columns.push_back(index);
     }
@@ -83,7 +113,8 @@ RowBlock Recordset::GetRows(int rows, std::int64_t start, const std::vector<std:
     const int count = rows < 0 || rows > available ? static_cast<int>(available) : rows;
     RowBlock block(static_cast<int>(columns.size()), count);
     for (std::size_t c = 0; c < columns.size(); ++c) {
-        for (int r = 0; r < count; ++r) block.At(static_cast<int>(c), r) = result_->Get(start + r, columns[c]);
+        for (int r = 0; r < count; ++r)
+            block.At(static_cast<int>(c), r) = result_->Get(start + r, columns[c]);
     }
     position_ = start + count;
     return block;

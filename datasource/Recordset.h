@@ -13,15 +13,16 @@ class ResultSet;
 
 // A two-dimensional block of values indexed [column][row], as a block read returns it.
 class RowBlock {
-public:
+  public:
     RowBlock() = default;
-    RowBlock(int columns, int rows) : columns_(columns), rows_(rows), cells_(std::size_t(columns) * rows) {}
+    RowBlock(int columns, int rows)
+        : columns_(columns), rows_(rows), cells_(std::size_t(columns) * rows) {}
     int Columns() const { return columns_; }
     int Rows() const { return rows_; }
     const Value& At(int column, int row) const { return cells_[std::size_t(column) * rows_ + row]; }
     Value& At(int column, int row) { return cells_[std::size_t(column) * rows_ + row]; }
 
-private:
+  private:
     int columns_ = 0;
     int rows_ = 0;
     std::vector<Value> cells_;
@@ -30,9 +31,15 @@ private:
 // A client-side cursor over a complete result. Row positions are 0-based; the
 // bookmark of a row is its position.
 class Recordset {
-public:
+  public:
+    // An empty recordset object without rows or fields, until SetRowset gives it a rowset.
+    Recordset();
     explicit Recordset(std::shared_ptr<const ResultSet> result);
     ~Recordset();
+
+    // Puts a rowset into the recordset (what the Rowset property of the recordset's
+    // construction interface does); the cursor stands on its first row.
+    void SetRowset(std::shared_ptr<const ResultSet> result);
 
     bool Eof() const { return position_ >= rowCount_; }
     std::int64_t RecordCount() const { return rowCount_; }
@@ -42,7 +49,8 @@ public:
 
     int FieldCount() const;
     const FieldDef& Field(int index) const;
-    int FieldIndex(const std::string& name) const;  // -1 when there is none (exact name, then any case)
+    int FieldIndex(
+        const std::string& name) const;  // -1 when there is none (exact name, then any case)
     // Fields.Item(index).Value of the current row; throws EDatabaseError at EOF.
     Value Fields(int index) const;
     bool FieldDouble(int index, double& out) const;  // false for null
@@ -54,7 +62,7 @@ public:
 
     const ResultSet& Result() const { return *result_; }
 
-private:
+  private:
     void CheckCurrent() const;
     std::shared_ptr<const ResultSet> result_;
     std::int64_t rowCount_ = 0;

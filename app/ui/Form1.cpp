@@ -16,6 +16,7 @@
 #include "datasource/Command.h"
 #include "datasource/Connection.h"
 #include "datasource/DataSet.h"
+#include "datasource/Enumerator.h"
 #include "datasource/Errors.h"
 #include "datasource/Recordset.h"
 #include "platform/Messages.h"
@@ -173,7 +174,32 @@ void TForm1::EngineSelect() {
     SetEditText(Edit2, FromStd(RewriteDataSource(Edit2->text().toStdString(), engine)));
 }
 
-void TForm1::EngineLoad() {}
+void TForm1::EngineLoad() { UpdateServers(); }
+
+void TForm1::UpdateServers() {
+    auto recordset = CreateRecordsetObject();
+    auto enumerator = EnumeratorClasses::Instance().Create("SQLOLEDB Enumerator");
+    recordset->SetRowset(enumerator->GetSourcesRowset());
+    DataSet sources;
+    sources.SetRecordset(std::move(recordset));
+    const int nameField = sources.FieldByName("SOURCES_NAME");
+    const int typeField = sources.FieldByName("SOURCES_TYPE");
+    // A change by the program: the connection strings follow only the user's pick.
+    ComboBox2->clear();
+    ComboBox2->setEditText(QString());
+    while (!sources.Eof()) {
+        const std::string name = sources.FieldAsString(nameField);
+        if (sources.FieldAsInteger(typeField) == 1 && !name.empty()) {
+            ComboBox2->addItem(FromStd(name));
+            // Qt selects the first entry of an empty list; the cleared text stays.
+            if (ComboBox2->count() == 1) {
+                ComboBox2->setCurrentIndex(-1);
+                ComboBox2->setEditText(QString());
+            }
+        }
+        sources.Next();
+    }
+}
 
 bool TForm1::RunCatalogueQuery() {
     ADOConnection1->Close();

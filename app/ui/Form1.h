@@ -60,6 +60,8 @@ class TForm1 : public QWidget {
     void Button4Click();
     void EngineSelect();
     void EngineLoad();
+    // Refills the engine list from the enumerator of SQL Server data sources.
+    void UpdateServers();
     void UpdateDatabases();
     void UpdateClasses();
     // Appends the databases of a class to `list`, read with the connection string in

@@ -1,0 +1,61 @@
+#include "datasource/Enumerator.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cfenv>
+
+#include "datasource/Errors.h"
+#include "datasource/Recordset.h"
+
+namespace verlanto {
+
+namespace {
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+// Restores the floating-point environment when it goes out of scope.
+class SavedFloatingPointEnvironment {
+  public:
+    SavedFloatingPointEnvironment() { std::fegetenv(&saved_); }
+    ~SavedFloatingPointEnvironment() {
+        std::feclearexcept(FE_ALL_EXCEPT);
+        std::fesetenv(&saved_);
+    }
+    SavedFloatingPointEnvironment(const SavedFloatingPointEnvironment&) = delete;
+    SavedFloatingPointEnvironment& operator=(const SavedFloatingPointEnvironment&) = delete;
+
+  private:
+    std::fenv_t saved_;
+};
+
+}  // namespace
+
+EnumeratorClasses& EnumeratorClasses::Instance() {
+    static EnumeratorClasses classes;
+    return classes;
+}
+
+void EnumeratorClasses::Register(const std::string& progId, Factory factory) {
+    factories_[Lower(progId)] = std::move(factory);
+}
+
+void EnumeratorClasses::Unregister(const std::string& progId) { factories_.erase(Lower(progId)); }
+
+std::unique_ptr<SourcesRowset> EnumeratorClasses::Create(const std::string& progId) const {
+    const auto it = factories_.find(Lower(progId));
+    if (it == factories_.end())
+        throw EOleException("Invalid class string (ProgID \"" + progId + "\")");
+    auto object = it->second();
+    if (!object) throw EOleException("Class not registered (ProgID \"" + progId + "\")");
+    return object;
+}
+
+std::unique_ptr<Recordset> CreateRecordsetObject() {
+    const SavedFloatingPointEnvironment environment;
+    return std::make_unique<Recordset>();
+}
+
+}  // namespace verlanto
