@@ -1,0 +1,225 @@
+#pragma once
+// What the benchmarks of whole passes share: wall and processor time of a pass in this
+// process or in a child program, medians, station classes kept between runs, and the
+// high-water mark of the heap.
+//
+// Each benchmark program is one source file, so the global allocation functions that
+// this header replaces are defined once per program.
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace verlanto::bench {
+
+// Live bytes handed out by operator new while counting is on, and their peak. A single
+// thread allocates in these passes; plain loads and stores keep the count cheap.
+struct HeapCount {
+    std::atomic<bool> counting{false};
+    std::atomic<std::int64_t> live{0};
+    std::atomic<std::int64_t> peak{0};
+};
+inline HeapCount gHeap;
+
+// Every block carries its counted size in front of it (0 when it was allocated while
+// counting was off), so a block freed later never upsets the count.
+constexpr std::size_t kHeapHeader = 16;
+
+inline void* CountedAllocate(std::size_t size) {
+    auto* block = static_cast<unsigned char*>(std::malloc(size + kHeapHeader));
+    if (!block) throw std::bad_alloc();
+    std::size_t counted = 0;
+    if (gHeap.counting.load(std::memory_order_relaxed)) {
+        counted = size;
+        const auto live = gHeap.live.load(std::memory_order_relaxed) + std::int64_t(size);
+        gHeap.live.store(live, std::memory_order_relaxed);
+        if (live > gHeap.peak.load(std::memory_order_relaxed))
+            gHeap.peak.store(live, std::memory_order_relaxed);
+    }
+    *reinterpret_cast<std::size_t*>(block) = counted;
+    return block + kHeapHeader;
+}
+
+inline void CountedFree(void* pointer) {
+    if (!pointer) return;
+    auto* block = static_cast<unsigned char*>(pointer) - kHeapHeader;
+    const std::size_t counted = *reinterpret_cast<std::size_t*>(block);
+    if (counted) {
+        gHeap.live.store(gHeap.live.load(std::memory_order_relaxed) - std::int64_t(counted),
+                         std::memory_order_relaxed);
+    }
+    std::free(block);
+}
+
+// The peak rise of the heap over a piece of work: C++ allocations plus SQLite's own
+// (its page cache, statements). The two peaks are added, which can only overstate.
+class HeapPeak {
+  public:
+    HeapPeak() {
+        gHeap.live.store(0);
+        gHeap.peak.store(0);
+        sqlite3_int64 current = 0, high = 0;
+        sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &high, 1);
+        sqliteStart_ = current;
+        gHeap.counting.store(true);
+    }
+    // Bytes; stops counting.
+    double Stop() {
+        gHeap.counting.store(false);
+        sqlite3_int64 current = 0, high = 0;
+        sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &high, 0);
+        return double(gHeap.peak.load()) + double(std::max<sqlite3_int64>(0, high - sqliteStart_));
+    }
+    // Bytes still held of what was allocated since the start.
+    static double Live() { return double(gHeap.live.load()); }
+
+  private:
+    sqlite3_int64 sqliteStart_ = 0;
+};
+
+struct Cost {
+    double wall = 0;  // seconds
+    double cpu = 0;   // processor seconds, user and system
+};
+
+inline double Seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
+
+inline double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+}
+
+inline Cost Measure(const std::function<void()>& work) {
+    const double cpu = CpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    Cost cost;
+    cost.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cost.cpu = CpuSeconds() - cpu;
+    return cost;
+}
+
+// Runs a program to its end, standard input from `input` (or /dev/null) and standard
+// output into `output` (or /dev/null); false when it could not start or failed.
+inline bool RunProgram(const std::vector<std::string>& argv, const std::string& input,
+                       const std::string& output, Cost& cost) {
+    std::fflush(nullptr);  // else the child's exit writes this process's pending output too
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        if (!std::freopen(input.empty() ? "/dev/null" : input.c_str(), "r", stdin)) _exit(126);
+        if (!std::freopen(output.empty() ? "/dev/null" : output.c_str(), "w", stdout)) _exit(126);
+        std::vector<char*> args;
+        for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child) return false;
+    cost.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cost.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Wall and processor time each at their own median.
+inline Cost Median(std::vector<Cost> costs) {
+    if (costs.empty()) return {};
+    const auto middle = costs.size() / 2;
+    std::vector<double> walls, cpus;
+    for (const auto& c : costs) {
+        walls.push_back(c.wall);
+        cpus.push_back(c.cpu);
+    }
+    std::nth_element(walls.begin(), walls.begin() + std::ptrdiff_t(middle), walls.end());
+    std::nth_element(cpus.begin(), cpus.begin() + std::ptrdiff_t(middle), cpus.end());
+    return {walls[middle], cpus[middle]};
+}
+
+inline Cost MedianOf(int runs, const std::function<void()>& work) {
+    std::vector<Cost> costs;
+    for (int i = 0; i < runs; ++i) costs.push_back(Measure(work));
+    return Median(costs);
+}
+
+// A station root under $TMPDIR/verlanto-bench/<name>, written by `write` the first
+// time and reused afterwards. A root whose writing did not finish is written again.
+inline std::filesystem::path CachedStation(
+    const std::string& name, const std::function<void(const std::filesystem::path&)>& write) {
+    const auto root = std::filesystem::temp_directory_path() / "verlanto-bench" / name;
+    const auto done = root / "complete";
+    if (!std::filesystem::exists(done)) {
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root);
+        std::printf("writing the station class %s into %s ...\n", name.c_str(), root.c_str());
+        std::fflush(stdout);
+        write(root);
+        std::ofstream(done) << "written\n";
+    }
+    return root;
+}
+
+inline bool SameFileContents(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    if (!x || !y) return false;
+    std::vector<char> bx(1 << 20), by(1 << 20);
+    while (true) {
+        x.read(bx.data(), std::streamsize(bx.size()));
+        y.read(by.data(), std::streamsize(by.size()));
+        if (x.gcount() != y.gcount()) return false;
+        if (!std::equal(bx.begin(), bx.begin() + x.gcount(), by.begin())) return false;
+        if (x.gcount() == 0 || !x || !y) return !x && !y;
+    }
+}
+
+// The program file of a sibling target of the build tree (bench/ sits next to tools/).
+inline std::filesystem::path BuildTreeProgram(const std::string& relative) {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / relative;
+}
+
+}  // namespace verlanto::bench
+
+void* operator new(std::size_t size) { return verlanto::bench::CountedAllocate(size); }
+void* operator new[](std::size_t size) { return verlanto::bench::CountedAllocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return verlanto::bench::CountedAllocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return verlanto::bench::CountedAllocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* pointer) noexcept { verlanto::bench::CountedFree(pointer); }
+void operator delete[](void* pointer) noexcept { verlanto::bench::CountedFree(pointer); }
+void operator delete(void* pointer, std::size_t) noexcept { verlanto::bench::CountedFree(pointer); }
+void operator delete[](void* pointer, std::size_t) noexcept {
+    verlanto::bench::CountedFree(pointer);
+}
+void operator delete(void* pointer, const std::nothrow_t&) noexcept {
+    verlanto::bench::CountedFree(pointer);
+}
+void operator delete[](void* pointer, const std::nothrow_t&) noexcept {
+    verlanto::bench::CountedFree(pointer);
+}
