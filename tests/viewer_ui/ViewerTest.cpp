@@ -35,6 +35,8 @@
 #include "datasource/DataSet.h"
 #include "datasource/OleDateTime.h"
 #include "export/CsvExport.h"
+#include "platform/DocumentOpener.h"
+#include "platform/ExcelApplication.h"
 #include "platform/Regional.h"
 #include "platform/Station.h"
 #include "platform/TextFileWriter.h"
@@ -409,6 +411,52 @@ TEST_F(ViewerTest, TagsThatDoNotLineUpAreReportedOnceAfterTheOperation) {
         EXPECT_EQ(messages_->shownDuringAnOperation, 0);
     }
     EXPECT_EQ(LineCount(ReadFile(Root() / "wide.csv")), 6u);
+}
+
+// Records the documents that would have been opened on the desktop.
+class RecordingOpener : public DocumentOpener {
+  public:
+    void Open(const std::string& path) override { opened.push_back(path); }
+    std::vector<std::string> opened;
+};
+
+TEST_F(ViewerTest, ExportToExcelCopiesTheResultTableWithTheProgressWindowUp) {
+    const auto opener = std::make_shared<RecordingOpener>();
+    const fs::path folder = Root() / "sheets";
+    Connect();
+    Form2->ExcelApplication1->SetOpener(opener);
+    Form2->ExcelApplication1->SetOutputFolder(folder.string());
+
+    // No view has opened the result table yet.
+    Form2->Button5->click();
+    ASSERT_EQ(messages_->Errors().size(), 1u);
+    EXPECT_NE(messages_->Errors()[0].find("Cannot perform this operation on a closed dataset"),
+              std::string::npos);
+    EXPECT_EQ(messages_->shownDuringAnOperation, 0);
+    EXPECT_TRUE(LiveProgressWindows().empty());
+    EXPECT_TRUE(opener->opened.empty());
+
+    Form2->Button4->click();
+    Settle();
+    messages_->shown.clear();
+    ProgressWatch watch;
+    Form2->Button5->click();
+    Settle();
+
+    EXPECT_TRUE(messages_->shown.empty());
+    ASSERT_EQ(watch.shown.size(), 1u);
+    // Five records: 100 / 6 after the header, then r * 100 / 6 for r from 3 to 7; the
+    // last, 117, is a full bar.
+    EXPECT_EQ(watch.shown[0].Positions(), (std::vector<int>{17, 50, 67, 83, 100}));
+    EXPECT_TRUE(LiveProgressWindows().empty());
+    ASSERT_EQ(opener->opened.size(), 1u);
+    const fs::path workbook = opener->opened[0];
+    EXPECT_EQ(workbook.parent_path(), folder);
+    EXPECT_EQ(workbook.filename().string().rfind(kClass, 0), 0u) << workbook;
+    EXPECT_TRUE(fs::exists(workbook));
+    EXPECT_FALSE(Form2->ClientDataSet1->ControlsDisabled());
+    EXPECT_TRUE(GridOnResultTable());
+    EXPECT_EQ(Grid().rowCount(), 5);
 }
 
 struct FailureCase {

@@ -16,6 +16,8 @@
 #include "datasource/Connection.h"
 #include "datasource/DataSet.h"
 #include "export/CsvExport.h"
+#include "export/ExcelExport.h"
+#include "platform/ExcelApplication.h"
 #include "platform/Messages.h"
 #include "platform/TextFileWriter.h"
 #include "platform/ui/Activation.h"
@@ -63,6 +65,7 @@ TForm2::TForm2(QWidget* parent)
       DataSource1(new DataSource(this)),
       ClientDataSet1(std::make_unique<ClientDataSet>()),
       ClientDataSet2(std::make_unique<ClientDataSet>()),
+      ExcelApplication1(std::make_unique<ExcelApplication>()),
       ui(std::make_unique<Ui::TForm2>()) {
     ui->setupUi(this);
     GroupBox1 = ui->GroupBox1;
@@ -92,6 +95,7 @@ TForm2::TForm2(QWidget* parent)
     ConnectGuarded(Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
     ConnectGuarded(Button3, &QPushButton::clicked, this, &TForm2::Button3Click);
     ConnectGuarded(Button4, &QPushButton::clicked, this, &TForm2::Button4Click);
+    ConnectGuarded(Button5, &QPushButton::clicked, this, &TForm2::Button5Click);
     ConnectGuarded(Button6, &QPushButton::clicked, this, &TForm2::Button6Click);
     RegisterActivation(this, [this] { FormActivate(); });
 }
@@ -174,6 +178,15 @@ void TForm2::Button4Click() {
     SetTagColumnWidths(tags.size());
     ShowRecordCount();
     ShowAlignmentReport(report);
+}
+
+void TForm2::Button5Click() { SendToExcel(*ClientDataSet1); }
+
+void TForm2::SendToExcel(ClientDataSet& S) {
+    const ProgressWindow progress(this);
+    // The saved workbook is named after the database class.
+    ExcelApplication1->SetWorkbookName(windowTitle().toStdString());
+    verlanto::SendToExcel(S, *ExcelApplication1, progress.Sink());
 }
 
 void TForm2::Button6Click() {

@@ -19,6 +19,7 @@ class Connection;
 class DataSet;
 class DataSource;
 class DBGrid;
+class ExcelApplication;
 struct AlignmentReport;
 struct ArchiveObjects;
 struct ViewInputs;
@@ -55,6 +56,8 @@ class TForm2 : public QWidget {
     // The stand-by table, never defined or opened: the grid shows it, that is nothing,
     // while "View All (Fast)" fills the result table.
     std::unique_ptr<ClientDataSet> ClientDataSet2;
+    // The spreadsheet program of "Export to Excel"; it connects only when an export runs.
+    std::unique_ptr<ExcelApplication> ExcelApplication1;
     QPushButton* Button5;  // "Export to Excel"
     QPushButton* Button6;  // "Export to CSV"
 
@@ -62,9 +65,12 @@ class TForm2 : public QWidget {
     void Button2Click();
     void Button3Click();
     void Button4Click();
+    void Button5Click();
     void Button6Click();
     void FormActivate();
     void FormClose();
+    // Copies the data set into a new workbook and shows it, with the progress window up.
+    void SendToExcel(ClientDataSet& S);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
