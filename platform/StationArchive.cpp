@@ -197,17 +197,21 @@ class TagAnswer : public ResultSet {
     std::size_t first_, count_;
 };
 
+// A cell is taken once as a value and then asked for its type and number, where each
+// sqlite3_column_* call would go through the statement's checks again. The connections
+// run without SQLite's mutex, so such a value may be read directly.
 double ReadValue(sqlite3_stmt* stmt, int column) {
-    const int type = sqlite3_column_type(stmt, column);
-    return type == SQLITE_FLOAT || type == SQLITE_INTEGER ? sqlite3_column_double(stmt, column)
-                                                          : kNull;
+    sqlite3_value* cell = sqlite3_column_value(stmt, column);
+    const int type = sqlite3_value_type(cell);
+    return type == SQLITE_FLOAT || type == SQLITE_INTEGER ? sqlite3_value_double(cell) : kNull;
 }
 
 // The stored TimeStamp, or nullopt when it is not a number that a date can come from.
 std::optional<double> ReadTime(sqlite3_stmt* stmt, int column) {
-    const int type = sqlite3_column_type(stmt, column);
+    sqlite3_value* cell = sqlite3_column_value(stmt, column);
+    const int type = sqlite3_value_type(cell);
     if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return std::nullopt;
-    const double t = sqlite3_column_double(stmt, column);
+    const double t = sqlite3_value_double(cell);
     if (!IsStationTime(t)) return std::nullopt;
     return t;
 }
@@ -216,6 +220,13 @@ std::optional<double> ReadTime(sqlite3_stmt* stmt, int column) {
 struct SeriesBuilder {
     TagSeries series;
     bool sorted = true;
+
+    // Room for the rows a tag is expected to have, so that the columns are not grown
+    // (and copied) while a database is read; Finish gives back what stays unused.
+    void Reserve(std::size_t rows) {
+        series.times.reserve(rows);
+        series.values.reserve(rows);
+    }
 
     void Push(double t, double v, std::int64_t q, std::int64_t f) {
         if (!series.times.empty() && t < series.times.back()) sorted = false;
@@ -280,9 +291,17 @@ class StationArchiveCache {
     std::optional<std::int64_t> FindTag(Entry& entry, const std::string& subject,
                                         const std::filesystem::path& file, const std::string& name);
     bool MakeRoom(const std::string& key, std::size_t bytes);
-    std::size_t EstimateBytes(const std::string& subject, const std::filesystem::path& file);
+    struct SizeEstimate {
+        std::size_t rows = 0;
+        std::size_t tags = 0;  // 0 when the tag list cannot tell
+        // Time and value take 16 bytes a row; Quality and Flags take nothing while they
+        // keep one value, as they mostly do.
+        std::size_t Bytes() const { return rows * 16; }
+    };
+    SizeEstimate Estimate(const std::string& subject, const std::filesystem::path& file);
     std::shared_ptr<const LoadedArchive> Load(const std::string& subject,
-                                              const std::filesystem::path& file);
+                                              const std::filesystem::path& file,
+                                              const SizeEstimate& estimate);
     std::shared_ptr<const ResultSet> RangeQuery(const std::string& subject,
                                                 const std::filesystem::path& file,
                                                 std::int64_t valueId, double begin, double end);
@@ -371,9 +390,10 @@ std::shared_ptr<const ResultSet> StationArchiveCache::Answer(const std::string& 
     }
 
     const bool anotherTag = !entry.requested.empty() && !entry.requested.contains(valueId);
+    std::optional<SizeEstimate> estimate;
     if (!entry.loaded && anotherTag && !entry.rangeOnly &&
-        MakeRoom(key, EstimateBytes(subject, file))) {
-        auto loaded = Load(subject, file);
+        MakeRoom(key, (estimate = Estimate(subject, file))->Bytes())) {
+        auto loaded = Load(subject, file, *estimate);
         // Quality and Flags that vary take more than the estimate counted on.
         if (MakeRoom(key, loaded->bytes)) {
             entry.loaded = std::move(loaded);
@@ -456,15 +476,23 @@ bool StationArchiveCache::MakeRoom(const std::string& key, std::size_t bytes) {
     return true;
 }
 
-std::size_t StationArchiveCache::EstimateBytes(const std::string& subject,
-                                               const std::filesystem::path& file) {
+StationArchiveCache::SizeEstimate StationArchiveCache::Estimate(const std::string& subject,
+                                                                const std::filesystem::path& file) {
     StationSqlite db = StationSqlite::OpenReadOnly(file, subject);
-    auto query =
+    SizeEstimate estimate;
+    auto rows =
         PrepareArchive(db.get(), "SELECT max(rowid) FROM ArchiveData", subject, "ArchiveData");
-    query->Step();
-    // Time and value take 16 bytes a row; Quality and Flags take nothing while they keep
-    // one value, as they mostly do.
-    return std::size_t(std::max<sqlite3_int64>(0, sqlite3_column_int64(query->get(), 0))) * 16;
+    rows->Step();
+    estimate.rows = std::size_t(std::max<sqlite3_int64>(0, sqlite3_column_int64(rows->get(), 0)));
+    // Only a hint: an archive without its tag list is still read, just without it.
+    sqlite3_stmt* tags = nullptr;
+    if (sqlite3_prepare_v2(db.get(), "SELECT count(*) FROM Archive", -1, &tags, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_step(tags) == SQLITE_ROW) {
+        estimate.tags = std::size_t(std::max<sqlite3_int64>(0, sqlite3_column_int64(tags, 0)));
+    }
+    sqlite3_finalize(tags);
+    return estimate;
 }
 
 std::optional<std::int64_t> StationArchiveCache::FindTag(Entry& entry, const std::string& subject,
@@ -502,7 +530,8 @@ std::optional<std::int64_t> StationArchiveCache::FindTag(Entry& entry, const std
 }
 
 std::shared_ptr<const LoadedArchive> StationArchiveCache::Load(const std::string& subject,
-                                                               const std::filesystem::path& file) {
+                                                               const std::filesystem::path& file,
+                                                               const SizeEstimate& estimate) {
     StationSqlite db = StationSqlite::OpenReadOnly(file, subject);
     auto scan = PrepareArchive(db.get(),
                                "SELECT ValueID, TimeStamp, RealValue, Quality, Flags FROM "
@@ -514,17 +543,30 @@ std::shared_ptr<const LoadedArchive> StationArchiveCache::Load(const std::string
     constexpr std::int64_t kDirectIds = 1 << 16;
     std::vector<std::unique_ptr<SeriesBuilder>> direct;
     std::unordered_map<std::int64_t, std::unique_ptr<SeriesBuilder>> other;
+    // A logger writes every tag at every step, so each tag holds about its share of the
+    // rows; a tag with more grows as usual. Never more is reserved than the rows there
+    // are, however few tags the list names.
+    const std::size_t rowsPerTag =
+        estimate.tags ? (estimate.rows + estimate.tags - 1) / estimate.tags : 0;
+    std::size_t unreserved = estimate.rows;
+    const auto make = [&] {
+        auto builder = std::make_unique<SeriesBuilder>();
+        const std::size_t rows = std::min(rowsPerTag, unreserved);
+        builder->Reserve(rows);
+        unreserved -= rows;
+        return builder;
+    };
     while (scan->Step() == SQLITE_ROW) {
         const std::int64_t id = sqlite3_column_int64(stmt, 0);
         SeriesBuilder* builder;
         if (id >= 0 && id < kDirectIds) {
             if (std::size_t(id) >= direct.size()) direct.resize(std::size_t(id) + 1);
             auto& slot = direct[std::size_t(id)];
-            if (!slot) slot = std::make_unique<SeriesBuilder>();
+            if (!slot) slot = make();
             builder = slot.get();
         } else {
             auto& slot = other[id];
-            if (!slot) slot = std::make_unique<SeriesBuilder>();
+            if (!slot) slot = make();
             builder = slot.get();
         }
         const auto time = ReadTime(stmt, 1);
