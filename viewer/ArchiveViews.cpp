@@ -8,6 +8,7 @@
 #include "datasource/Connection.h"
 #include "datasource/DataSet.h"
 #include "datasource/Errors.h"
+#include "datasource/Provider.h"
 #include "datasource/Recordset.h"
 #include "viewer/DisplayFormatter.h"
 #include "viewer/Progress.h"
@@ -222,23 +223,31 @@ std::int64_t FillTagBuffers(const std::string& database, const std::vector<Archi
         // Each tag owns exactly b cells, so a tag that yields more rows than the first
         // can never write into the next tag's cells or past the buffer.
         const std::size_t first = (n - 1) * static_cast<std::size_t>(b);
-        std::int64_t yielded = 0;
-        while (!answer.Eof()) {
-            if (yielded < b) {
-                const std::size_t cell = first + static_cast<std::size_t>(yielded);
+        // The cells are read from the answer itself, as the data set's fields would give
+        // them row by row: this runs once per value of the class, and the field checks
+        // hold for every row once they hold for the first.
+        Recordset& records = answer.Records();
+        const std::int64_t start = records.Bookmark();
+        const std::int64_t yielded = records.RecordCount() - start;
+        const std::int64_t read = std::min(yielded, b);
+        if (read > 0) {
+            records.Field(2);
+            const ResultSet& result = records.Result();
+            double* values = buffers.values.data() + first;
+            unsigned char* present = buffers.present.data() + first;
+            for (std::int64_t k = 0; k < read; ++k) {
                 double value = 0;
-                const bool present = answer.FieldDouble(2, value);
-                buffers.values[cell] = present ? value : 0.0;
-                buffers.present[cell] = present ? 1 : 0;
+                const bool isPresent = result.GetDouble(start + k, 2, value);
+                values[k] = isPresent ? value : 0.0;
+                present[k] = isPresent ? 1 : 0;
                 if (n == 1) {
                     double time = 0;
-                    buffers.times[static_cast<std::size_t>(yielded)] =
-                        answer.FieldDouble(1, time) ? time : 0.0;
+                    buffers.times[static_cast<std::size_t>(k)] =
+                        result.GetDouble(start + k, 1, time) ? time : 0.0;
                 }
             }
-            ++yielded;
-            answer.Next();
         }
+        while (!answer.Eof()) answer.Next();
         if (yielded < b) {
             std::fill(buffers.present.begin() + static_cast<std::ptrdiff_t>(first + yielded),
                       buffers.present.begin() + static_cast<std::ptrdiff_t>(first + b), 0);
