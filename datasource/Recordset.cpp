@@ -43,6 +43,8 @@ void Recordset::SetRowset(std::shared_ptr<const ResultSet> result) {
     result_ = std::move(result);
     rowCount_ = result_->RowCount();
     position_ = 0;
+    resolvedFields_.clear();
+    resolvedColumns_.clear();
 }
 
 Recordset::~Recordset() = default;
@@ -93,10 +95,8 @@ bool Recordset::FieldDouble(int index, double& out) const {
     return result_->GetDouble(position_, index, out);
 }
 
-RowBlock Recordset::GetRows(int rows, std::int64_t start, const std::vector<std::string>& fields) {
-    if (start < 0 || start >= rowCount_) {
-        throw EOleException("Either BOF or EOF is True, or the current record has been deleted.");
-    }
+const std::vector<int>& Recordset::ResolveFields(const std::vector<std::string>& fields) {
+    if (!resolvedFields_.empty() && fields == resolvedFields_) return resolvedColumns_;
     std::vector<int> columns;
     columns.reserve(fields.size());
     for (const auto& name : fields) {
@@ -109,6 +109,16 @@ RowBlock Recordset::GetRows(int rows, std::int64_t start, const std::vector<std:
         }
         columns.push_back(index);
     }
+    resolvedFields_ = fields;
+    resolvedColumns_ = std::move(columns);
+    return resolvedColumns_;
+}
+
+RowBlock Recordset::GetRows(int rows, std::int64_t start, const std::vector<std::string>& fields) {
+    if (start < 0 || start >= rowCount_) {
+        throw EOleException("Either BOF or EOF is True, or the current record has been deleted.");
+    }
+    const std::vector<int>& columns = ResolveFields(fields);
     const std::int64_t available = rowCount_ - start;
     const int count = rows < 0 || rows > available ? static_cast<int>(available) : rows;
     RowBlock block(static_cast<int>(columns.size()), count);

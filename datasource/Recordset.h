@@ -64,7 +64,12 @@ class Recordset {
 
   private:
     void CheckCurrent() const;
+    const std::vector<int>& ResolveFields(const std::vector<std::string>& fields);
     std::shared_ptr<const ResultSet> result_;
+    // The field list of the last block read and its columns: a reader walking a result
+    // row by row asks for the same list on every row.
+    std::vector<std::string> resolvedFields_;
+    std::vector<int> resolvedColumns_;
     std::int64_t rowCount_ = 0;
     std::int64_t position_ = 0;
 };
