@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <cstddef>
 #include <memory>
 
 class QGroupBox;
@@ -40,7 +41,7 @@ class TForm2 : public QWidget {
     std::unique_ptr<Command> ADOCommand1;
     // Wraps the recordsets the archive command returns.
     std::unique_ptr<DataSet> ADODataSet1;
-    DataSource* DataSource1;  // feeds DBGrid1: ClientDataSet1, or ClientDataSet2 meanwhile
+    DataSource* DataSource1;  // feeds DBGrid1 from ClientDataSet1 (ClientDataSet2 during a fill)
 
     // The controls; they belong to the window.
     QGroupBox* GroupBox1;
