@@ -11,6 +11,9 @@ namespace {
 class StationDemo : public StationTest {};
 
 TEST_F(StationDemo, IsAPlantTheProgramFindsAndReads) {
+    // The station's clock stands still: "Last Data" below must find the hour written,
+    // however long writing the plant took.
+    ScopedEnvironment now("VERLANTO_STATION_NOW", "2024-03-11 09:15:22");
     const auto result = CreateDemoStation(Root(), StationNowMilliseconds(), false);
     ASSERT_TRUE(result.created);
     EXPECT_EQ(result.instanceDir, Root() / "WINCC");
