@@ -1,8 +1,11 @@
 #include "viewer/DisplayFormatter.h"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -200,6 +203,72 @@ std::string DisplayFormatter::Text(const Value& value) const {
     return {};
 }
 
+namespace {
+
+// 10^0 .. 10^19, every power of ten a 64-bit integer holds.
+constexpr auto kPowersOfTen = [] {
+    std::array<std::uint64_t, 20> powers{};
+    powers[0] = 1;
+    for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+    return powers;
+}();
+
+// GCC and Clang have it on every 64-bit target this builds for.
+__extension__ typedef unsigned __int128 UInt128;
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// `pairs` pairs of decimal digits of `value`, leading zeros included.
+void WriteDigitPairs(char* out, std::uint32_t value, int pairs) {
+    for (int i = pairs - 1; i >= 0; --i) {
+        std::memcpy(out + 2 * i, kDigitPairs + 2 * (value % 100), 2);
+        value /= 100;
+    }
+}
+
+// The 15 significant digits of a (> 0) rounded to nearest, ties to even, and its
+// decimal exponent: the digits std::to_chars gives at a precision of 14. Within
+// 1e-5 <= a < 1e15, where process values live, a times a power of ten fits 128 bits
+// exactly, so the rounding is decided on the exact remainder; elsewhere this gives
+// up (false) and the caller converts the usual way.
+bool RoundToFifteenDigits(double a, std::uint64_t& digits, int& exponent) {
+    const auto bits = std::bit_cast<std::uint64_t>(a);
+    const int binaryExponent = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
+    if (binaryExponent < -17 || binaryExponent > 49) return false;
+    // a = mantissa / 2^shift exactly; 3 <= shift <= 69.
+    const std::uint64_t mantissa =
+        (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    const int shift = 52 - binaryExponent;
+    // floor(binaryExponent * log10(2)): the decimal exponent or one less.
+    int decimal = (binaryExponent * 78913) >> 18;
+    if (decimal < -5) return false;
+    // mantissa < 2^53 and the power < 2^64: the product fits.
+    UInt128 scaled = static_cast<UInt128>(mantissa) * kPowersOfTen[14 - decimal];
+    std::uint64_t whole = static_cast<std::uint64_t>(scaled >> shift);
+    if (whole >= kPowersOfTen[15]) {
+        if (decimal == 14) return false;
+        ++decimal;
+        scaled = static_cast<UInt128>(mantissa) * kPowersOfTen[14 - decimal];
+        whole = static_cast<std::uint64_t>(scaled >> shift);
+    }
+    const UInt128 one = 1;
+    const UInt128 rest = scaled & ((one << shift) - 1);
+    const UInt128 half = one << (shift - 1);
+    if (rest > half || (rest == half && (whole & 1) != 0)) ++whole;
+    if (whole == kPowersOfTen[15]) {  // 9.99...95 rounds up to the next power of ten
+        whole = kPowersOfTen[14];
+        ++decimal;
+    }
+    digits = whole;
+    exponent = decimal;
+    return true;
+}
+
+}  // namespace
+
 void AppendValueText23(std::string& out, double value) {
     if (std::isnan(value)) {
         out.append(20, ' ');
@@ -213,6 +282,23 @@ void AppendValueText23(std::string& out, double value) {
     }
     // "[-]d.dddddddddddddde[+-]xx[x]": 15 significant digits, rounded once. The text
     // is laid out in place and appended in one piece: this runs once per value.
+    char text[23];
+    std::uint64_t digits = 0;
+    int power = 0;
+    if (RoundToFifteenDigits(std::fabs(value), digits, power)) {
+        text[0] = value < 0 ? '-' : ' ';
+        const auto high = static_cast<std::uint32_t>(digits / 100000000);  // 7 digits
+        const auto low = static_cast<std::uint32_t>(digits % 100000000);   // 8 digits
+        text[1] = static_cast<char>('0' + high / 1000000);
+        text[2] = '.';
+        WriteDigitPairs(text + 3, high % 1000000, 3);
+        WriteDigitPairs(text + 9, low, 4);
+        text[17] = 'E';
+        text[18] = power < 0 ? '-' : '+';
+        WriteDigitPairs(text + 19, static_cast<std::uint32_t>(power < 0 ? -power : power), 2);
+        out.append(text, sizeof text);
+        return;
+    }
     char converted[32];
     const auto written = std::to_chars(converted, converted + sizeof converted, value,
                                        std::chars_format::scientific, 14);
@@ -220,7 +306,6 @@ void AppendValueText23(std::string& out, double value) {
     const char* exponent = mantissa + 18;
     const auto exponentDigits = static_cast<std::size_t>(written.ptr - exponent);
 
-    char text[23];
     // Negative zero has no sign of its own in the file: it is written as zero.
     text[0] = value < 0 ? '-' : ' ';
     std::memcpy(text + 1, mantissa, 16);
