@@ -143,6 +143,13 @@ void PhysicalFloor(const std::vector<fs::path>& files, const fs::path& output) {
         for (auto& p : present) p.clear();
         times.clear();
         sqlite3* db = OpenFast(path);
+        sqlite3_stmt* count = Prepare(db, "SELECT max(rowid) FROM ArchiveData");
+        sqlite3_step(count);
+        const auto perTag = std::size_t(sqlite3_column_int64(count, 0)) / tags.size() + 1;
+        sqlite3_finalize(count);
+        for (auto& v : values) v.reserve(perTag);
+        for (auto& p : present) p.reserve(perTag);
+        times.reserve(perTag);
         sqlite3_stmt* stmt = Prepare(db, "SELECT ValueID, TimeStamp, RealValue FROM ArchiveData");
         while (sqlite3_step(stmt) == SQLITE_ROW) {
             const std::int64_t id = sqlite3_column_int64(stmt, 0);
