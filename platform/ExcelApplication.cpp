@@ -239,6 +239,18 @@ class ExcelApplication::Workbook {
                                      width, nullptr);
             }
         }
+        // The rows went to a temporary file as they were written, and the library does
+        // not check those writes: a disk that filled up would give a workbook cut short
+        // that opens as if it were complete.
+        if (std::FILE* rows = sheet_->optimize_tmpfile) {
+            const int failure = std::fflush(rows) != 0 ? errno : std::ferror(rows) ? EIO : 0;
+            if (failure != 0) {
+                throw std::runtime_error(
+                    SaveError(FinalPath(1),
+                              std::string("its rows could not be written to a temporary file (") +
+                                  std::strerror(failure) + ")"));
+            }
+        }
         std::error_code created;
         std::filesystem::create_directories(folder_, created);
         if (created) throw std::runtime_error(SaveError(FinalPath(1), created.message()));
