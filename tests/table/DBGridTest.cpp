@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QHeaderView>
 
+#include "datasource/OleDateTime.h"
+#include "platform/Regional.h"
 #include "viewer/ResultTable.h"
 #include "viewer/ui/DBGrid.h"
 #include "viewer/ui/DataSource.h"
@@ -61,7 +63,7 @@ TEST(DBGrid, ColumnsComeAtDefaultWidthsWheneverTheTableIsCreatedAnew) {
         QCoreApplication::processEvents();
         ASSERT_EQ(grid.model()->columnCount(), 4);
         for (int column = 0; column < 4; ++column) {
-            EXPECT_EQ(grid.columnWidth(column), DBGrid::kDefaultColumnWidth) << column;
+            EXPECT_EQ(grid.columnWidth(column), grid.DefaultColumnWidth(column)) << column;
         }
     }
 }
@@ -85,7 +87,7 @@ TEST(DBGrid, WidthsStayWhileRowsArriveAndAfterAWalkWithControlsDisabled) {
     result.EnableControls();
     QCoreApplication::processEvents();
     EXPECT_EQ(grid.model()->rowCount(), 100);
-    EXPECT_EQ(grid.columnWidth(0), DBGrid::kDefaultColumnWidth);
+    EXPECT_EQ(grid.columnWidth(0), grid.DefaultColumnWidth(0));
     EXPECT_EQ(grid.columnWidth(1), 128);
     EXPECT_EQ(grid.columnWidth(2), 128);
 }
@@ -105,6 +107,49 @@ TEST(DBGrid, RowsHaveOneFixedHeightAndColumnsCanBeResized) {
     EXPECT_EQ(grid.rowHeight(0), grid.rowHeight(1));
     EXPECT_EQ(grid.horizontalHeader()->sectionResizeMode(1), QHeaderView::Interactive);
     EXPECT_NE(grid.editTriggers(), QAbstractItemView::NoEditTriggers);
+}
+
+}  // namespace
+}  // namespace verlanto
+
+namespace verlanto {
+namespace {
+
+// A fresh time-stamp column shows a whole date and time in the user's formats, and a
+// long column title is not cut either.
+TEST(DBGrid, FreshColumnsAreWideEnoughForTheirTitleAndATypicalValue) {
+    struct Case {
+        const char* what;
+        RegionalSettings settings;
+    };
+    RegionalSettings german;
+    german.shortDateFormat = "dd.MM.yyyy";
+    german.longTimeFormat = "HH:mm:ss";
+    RegionalSettings american;
+    american.shortDateFormat = "M/d/yyyy";
+    american.longTimeFormat = "h:mm:ss AP";
+    const Case cases[] = {{"iso", RegionalSettings{}}, {"german", german}, {"american", american}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RegionalSettings previous = SetRegional(c.settings);
+        ClientDataSet result;
+        DataSource source;
+        source.SetDataSet(&result);
+        DBGrid grid;
+        grid.SetDataSource(&source);
+        result.AddDefinition("TimeStamp", FieldType::DateTime);
+        result.AddDefinition("A rather long tag name of a boiler", FieldType::Float);
+        result.CreateDataSet();
+        result.Append();
+        result.SetDateTime(0, EncodeOleDate({2024, 12, 28, 23, 59, 58, 0}));
+        QCoreApplication::processEvents();
+        const QString stamp = grid.model()->index(0, 0).data().toString();
+        EXPECT_GT(grid.columnWidth(0), grid.fontMetrics().horizontalAdvance(stamp))
+            << stamp.toStdString();
+        EXPECT_GT(grid.columnWidth(1), grid.fontMetrics().horizontalAdvance(
+                                           QStringLiteral("A rather long tag name of a boiler")));
+        SetRegional(previous);
+    }
 }
 
 }  // namespace

@@ -332,7 +332,8 @@ TEST_F(ViewerTest, BothWideViewsShowTheSameWideTableWithTagColumnsOf128Pixels) {
         EXPECT_EQ(Title(Form2->GroupBox2), "Records read  5");
         EXPECT_TRUE(GridOnResultTable());
         EXPECT_EQ(Headers(), (Names{"Timestamp", "Tag_1", "Tag_2"}));
-        EXPECT_EQ(ColumnWidths(), (std::vector<int>{DBGrid::kDefaultColumnWidth, 128, 128}));
+        EXPECT_EQ(ColumnWidths(),
+                  (std::vector<int>{Form2->DBGrid1->DefaultColumnWidth(0), 128, 128}));
         EXPECT_FALSE(Form2->ADOConnection1->Connected());
         tables.push_back(GridRows());
     }
@@ -342,7 +343,9 @@ TEST_F(ViewerTest, BothWideViewsShowTheSameWideTableWithTagColumnsOf128Pixels) {
     // A plain view after a wide one comes with fresh columns at the default width.
     Form2->Button1->click();
     Settle();
-    EXPECT_EQ(ColumnWidths(), std::vector<int>(5, DBGrid::kDefaultColumnWidth));
+    std::vector<int> fresh;
+    for (int c = 0; c < 5; ++c) fresh.push_back(Form2->DBGrid1->DefaultColumnWidth(c));
+    EXPECT_EQ(ColumnWidths(), fresh);
 }
 
 TEST_F(ViewerTest, ViewAllFastShowsTheStandByTableAndAProgressWindowOnlyWhileItRuns) {

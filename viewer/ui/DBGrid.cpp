@@ -1,7 +1,11 @@
 #include "viewer/ui/DBGrid.h"
 
 #include <QHeaderView>
+#include <algorithm>
 
+#include "datasource/OleDateTime.h"
+#include "viewer/DisplayFormatter.h"
+#include "viewer/ResultTable.h"
 #include "viewer/ui/DataSource.h"
 #include "viewer/ui/GridModel.h"
 
@@ -45,8 +49,38 @@ void DBGrid::SetDataSource(DataSource* source) {
 void DBGrid::ResetColumnWidths() {
     QHeaderView* titles = horizontalHeader();
     for (int column = 0; column < titles->count(); ++column) {
-        titles->resizeSection(column, kDefaultColumnWidth);
+        titles->resizeSection(column, DefaultColumnWidth(column));
     }
+}
+
+int DBGrid::DefaultColumnWidth(int column) const {
+    const ClientDataSet* table = source_ != nullptr ? source_->DataSet() : nullptr;
+    if (table == nullptr || column < 0 || column >= table->ColumnCount())
+        return kDefaultColumnWidth;
+    const FieldDef& field = table->Column(column);
+    const QFontMetrics metrics = fontMetrics();
+    QString sample;
+    switch (field.type) {
+        case FieldType::DateTime: {
+            // A date and time whose every field has two digits, in the user's formats.
+            static const double kSample = EncodeOleDate({2000, 12, 28, 23, 58, 58, 0});
+            sample = QString::fromStdString(DisplayFormatter().DateTime(kSample));
+            break;
+        }
+        case FieldType::Float:
+        case FieldType::Integer:
+            sample = QString(10, QLatin1Char('0'));
+            break;
+        case FieldType::Text:
+            sample = QString(std::clamp(field.size, 1, 32), QLatin1Char('x'));
+            break;
+        case FieldType::Unknown:
+            break;
+    }
+    const int padding = 2 * metrics.horizontalAdvance(QLatin1Char(' ')) + 4;
+    const int title = metrics.horizontalAdvance(QString::fromStdString(field.name));
+    return std::max(
+        {kDefaultColumnWidth, metrics.horizontalAdvance(sample) + padding, title + padding});
 }
 
 void DBGrid::SetColumnWidth(int column, int width) { setColumnWidth(column, width); }

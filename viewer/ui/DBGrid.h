@@ -15,6 +15,7 @@ class DBGrid : public QTableView {
     Q_OBJECT
 
   public:
+    // The width of a column of unknown type, and the least any column gets.
     static constexpr int kDefaultColumnWidth = 64;
 
     explicit DBGrid(QWidget* parent = nullptr);
@@ -25,6 +26,11 @@ class DBGrid : public QTableView {
 
     // Width of one column in pixels (the wide views give tag columns 128).
     void SetColumnWidth(int column, int width);
+
+    // The width a fresh column gets: wide enough for its title and for the text of a
+    // typical value of its type (a whole date and time, ten digits of a number), so
+    // that a time stamp is never cut short.
+    int DefaultColumnWidth(int column) const;
 
   private:
     void ResetColumnWidths();
