@@ -283,5 +283,40 @@ TEST_F(FileFaultTest, AWorkbookWhoseRowsStopGrowingIsReportedAndNotHandedOn) {
     EXPECT_TRUE(fs::is_regular_file(opener_->opened[0]));
 }
 
+TEST_F(FileFaultTest, ASheetThatEndsBeforeTheTableKeepsTheRowsThatFitAndSaysHowMany) {
+    // Nine records; the sheet ends before the first, a middle and the last of them.
+    const std::int64_t sheetRows[] = {1, 5, 9};
+    CreateTestClass(3);
+    Click(&TForm2::Button4);
+    const Names table = ResultTable();
+    ASSERT_EQ(table.size(), 10u);
+
+    for (const std::int64_t rows : sheetRows) {
+        SCOPED_TRACE(rows);
+        Form2->ExcelApplication1->SetLimits({rows, 16'384});
+        messages_->shown.clear();
+        messages_->shownDuringAnOperation = 0;
+        opener_->opened.clear();
+
+        Click(&TForm2::Button5);
+
+        ExpectOneErrorNaming("the header and " + std::to_string(rows - 1) +
+                             " of the 9 records were exported");
+        ASSERT_EQ(opener_->opened.size(), 1u);
+        EXPECT_TRUE(fs::is_regular_file(opener_->opened[0]));
+        EXPECT_TRUE(test::NoOperationWindowLeft());
+        EXPECT_TRUE(test::GridOnResultTable());
+        EXPECT_FALSE(Form2->ClientDataSet1->ControlsDisabled());
+        EXPECT_EQ(ResultTable(), table);
+    }
+
+    Form2->ExcelApplication1->SetLimits({});
+    messages_->shown.clear();
+    opener_->opened.clear();
+    Click(&TForm2::Button5);
+    EXPECT_TRUE(messages_->shown.empty());
+    EXPECT_EQ(opener_->opened.size(), 1u);
+}
+
 }  // namespace
 }  // namespace verlanto
