@@ -110,7 +110,7 @@ StationInstance ResolveStationInstance(const std::string& dataSource) {
     }
     if (matches.empty()) {
         throw EOleException("SQL Server does not exist or access denied: the Data Source " +
-                            quoted + " names instance " + instance +
+                            quoted + " names instance " + QuoteForMessage(instance) +
                             ", which has no directory in " + root.string());
     }
     if (matches.size() > 1) {
