@@ -442,5 +442,7 @@ int main(int argc, char** argv) {
                 rssPeak / 1e6);
         }
     }
+    // The station stays for the next run; the files written from it do not.
+    fs::remove_all(outDir);
     return 0;
 }
