@@ -1,10 +1,11 @@
-// The archive provider failing at one request of an operation. The failure is real:
-// just before the station answers the chosen request, the database that request goes
-// to is taken away, replaced by garbage, or locked by a writer, and the station itself
-// refuses the request. Afterwards the user sees one message naming the database, no
-// window of the operation is left, the grid shows the result table with exactly what a
-// clean run had appended up to that request, closing the viewer closes the archive
-// connection, and once the database is back the same operation gives the clean result.
+// The archive provider failing at one request of an operation, and the tag list failing
+// before the first. The failures are real: just before the station answers the chosen
+// request (or opens the tag list), the database it goes to is taken away, replaced by
+// garbage, or locked by a writer, and the station itself refuses. Afterwards the user
+// sees one message naming the database, no window of the operation is left, the grid
+// shows the result table with exactly what a clean run had appended up to there,
+// closing the viewer closes the archive connection, and once the database is back the
+// same operation gives the clean result.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -23,6 +24,7 @@
 #include "datasource/Provider.h"
 #include "platform/Station.h"
 #include "platform/StationArchive.h"
+#include "platform/StationSql.h"
 #include "tests/faults/ViewerFixture.h"
 #include "viewer/ResultTable.h"
 #include "viewer/ui/Form2.h"
@@ -89,17 +91,20 @@ class DatabaseDamage {
     sqlite3* writer_ = nullptr;
 };
 
-// Serves the station's archive provider and counts its requests; before each request
-// reaches the station it calls `beforeRequest`, which may damage the database. It
-// never fails a request itself: it only notes which one the station refused.
-class CountingArchiveProvider : public Provider {
+// Serves one of the station's providers and counts the requests sent to it; before a
+// connection opens, and before each request reaches the station, it calls the hooks,
+// which may damage the database. It never fails anything itself: it only notes which
+// request the station refused.
+class CountingProvider : public Provider {
   public:
-    explicit CountingArchiveProvider(std::shared_ptr<Provider> station)
-        : station_(std::move(station)) {}
+    // `databaseClause` names the database in the connection string.
+    CountingProvider(std::shared_ptr<Provider> station, std::string databaseClause)
+        : station_(std::move(station)), databaseClause_(std::move(databaseClause)) {}
 
     std::unique_ptr<ProviderSession> Open(const ConnectionClauses& clauses) override {
-        return std::make_unique<Session>(*this, station_->Open(clauses),
-                                         clauses.Find("Catalog").value_or(""));
+        const std::string database = clauses.Find(databaseClause_).value_or("");
+        if (beforeOpen) beforeOpen(database);
+        return std::make_unique<Session>(*this, station_->Open(clauses), database);
     }
 
     void Restart() {
@@ -107,6 +112,7 @@ class CountingArchiveProvider : public Provider {
         refusedRequest = 0;
     }
 
+    std::function<void(const std::string& database)> beforeOpen;
     std::function<void(int request, const std::string& database)> beforeRequest;
     int requests = 0;
     int refusedRequest = 0;  // the first request the station refused; 0 when none
@@ -114,7 +120,7 @@ class CountingArchiveProvider : public Provider {
   private:
     class Session : public ProviderSession {
       public:
-        Session(CountingArchiveProvider& owner, std::unique_ptr<ProviderSession> station,
+        Session(CountingProvider& owner, std::unique_ptr<ProviderSession> station,
                 std::string database)
             : owner_(owner), station_(std::move(station)), database_(std::move(database)) {}
 
@@ -130,12 +136,13 @@ class CountingArchiveProvider : public Provider {
         }
 
       private:
-        CountingArchiveProvider& owner_;
+        CountingProvider& owner_;
         std::unique_ptr<ProviderSession> station_;
         std::string database_;
     };
 
     std::shared_ptr<Provider> station_;
+    std::string databaseClause_;
 };
 
 struct Operation {
@@ -179,15 +186,17 @@ std::string CaseName(const ArchiveFault& c) {
 
 void PrintTo(const ArchiveFault& c, std::ostream* out) { *out << CaseName(c); }
 
-class ArchiveFaultTest : public test::ViewerFixture,
-                         public ::testing::WithParamInterface<ArchiveFault> {
+// The class over both providers of the station, each counted.
+class StationFaultTest : public test::ViewerFixture {
   protected:
     void SetUp() override {
         ViewerFixture::SetUp();
-        RegisterEmbeddedStation();
-        provider_ =
-            std::make_shared<CountingArchiveProvider>(std::make_shared<StationArchiveProvider>());
+        provider_ = std::make_shared<CountingProvider>(std::make_shared<StationArchiveProvider>(),
+                                                       "Catalog");
+        sql_ = std::make_shared<CountingProvider>(std::make_shared<StationSqlProvider>(),
+                                                  "Initial Catalog");
         ProviderRegistry::Instance().Register("WinCCOLEDBProvider.1", provider_);
+        ProviderRegistry::Instance().Register("SQLOLEDB.1", sql_);
         std::vector<std::vector<double>> times;
         for (std::size_t d = 0; d < kRowsPerDatabase.size(); ++d) {
             const double day = EncodeOleDate({2024, 3, int(d) + 1, 0, 0, 0, 0});
@@ -217,9 +226,13 @@ class ArchiveFaultTest : public test::ViewerFixture,
     static Names ResultTable() { return test::TableRows(*Form2->ClientDataSet1); }
     static std::string CountCaption() { return Form2->GroupBox2->title().toStdString(); }
 
-    std::shared_ptr<CountingArchiveProvider> provider_;
+    std::shared_ptr<CountingProvider> provider_;  // the archive provider
+    std::shared_ptr<CountingProvider> sql_;
     std::vector<std::string> databases_;
 };
+
+class ArchiveFaultTest : public StationFaultTest,
+                         public ::testing::WithParamInterface<ArchiveFault> {};
 
 TEST_P(ArchiveFaultTest, StopsAtTheRefusedRequestAndTheNextRunIsClean) {
     const ArchiveFault& c = GetParam();
@@ -316,6 +329,103 @@ std::vector<ArchiveFault> AllArchiveFaults() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, ArchiveFaultTest, ::testing::ValuesIn(AllArchiveFaults()),
+                         [](const auto& info) { return CaseName(info.param); });
+
+}  // namespace
+}  // namespace verlanto
+
+namespace verlanto {
+namespace {
+
+struct TagListFault {
+    Operation operation;
+    Damage damage;
+};
+
+std::string CaseName(const TagListFault& c) {
+    static const char* const damages[] = {"Removed", "Garbage", "Locked"};
+    return std::string(c.operation.name) + "_" + damages[int(c.damage)];
+}
+
+void PrintTo(const TagListFault& c, std::ostream* out) { *out << CaseName(c); }
+
+// The first class database damaged between the catalogue listing its class and the
+// tag list being read from it: the operation stops before any archive request, with
+// the result table untouched (and the CSV file created, but empty).
+class TagListFaultTest : public StationFaultTest,
+                         public ::testing::WithParamInterface<TagListFault> {};
+
+TEST_P(TagListFaultTest, StopsBeforeAnyArchiveRequestAndTheNextRunIsClean) {
+    const TagListFault& c = GetParam();
+    const Operation& operation = c.operation;
+    Connect(kClass);
+    Click(&TForm2::Button1);
+    const Names startTable = ResultTable();
+    const std::string startCaption = CountCaption();
+    dialog_->answer = Root() / "clean.csv";
+    Click(operation.button);
+    ASSERT_TRUE(messages_->shown.empty());
+    const Names cleanTable = ResultTable();
+    const std::string cleanCsv = operation.writesCsv ? test::ReadFile(Root() / "clean.csv") : "";
+    Click(&TForm2::Button1);
+    ASSERT_EQ(ResultTable(), startTable);
+
+    std::unique_ptr<DatabaseDamage> damage;
+    sql_->beforeOpen = [&](const std::string& database) {
+        if (database == databases_[0] && !damage) {
+            damage = std::make_unique<DatabaseDamage>(DatabaseFile(database), c.damage);
+        }
+    };
+    provider_->Restart();
+    const fs::path csv = Root() / "faulty.csv";
+    dialog_->answer = csv;
+    Click(operation.button);
+
+    ASSERT_TRUE(damage);
+    EXPECT_EQ(provider_->requests, 0);
+    ASSERT_EQ(messages_->shown.size(), 1u);
+    EXPECT_TRUE(messages_->shown[0].error);
+    EXPECT_NE(messages_->shown[0].text.find("\"" + databases_[0] + "\""), std::string::npos)
+        << messages_->shown[0].text;
+    EXPECT_EQ(messages_->shownDuringAnOperation, 0);
+    EXPECT_TRUE(test::NoOperationWindowLeft());
+    EXPECT_TRUE(test::GridOnResultTable());
+    EXPECT_EQ(CountCaption(), startCaption);
+    EXPECT_EQ(ResultTable(), startTable);
+    if (operation.writesCsv) {
+        EXPECT_TRUE(fs::is_regular_file(csv));
+        EXPECT_EQ(test::ReadFile(csv), "");
+    }
+
+    Form2->close();
+    Settle();
+    EXPECT_FALSE(Form2->ADOConnection1->Connected());
+
+    damage.reset();
+    sql_->beforeOpen = nullptr;
+    messages_->shown.clear();
+    Connect(kClass);
+    dialog_->answer = Root() / "again.csv";
+    Click(operation.button);
+    EXPECT_TRUE(messages_->shown.empty());
+    if (operation.writesCsv) {
+        EXPECT_EQ(test::ReadFile(Root() / "again.csv"), cleanCsv);
+    } else {
+        EXPECT_EQ(ResultTable(), cleanTable);
+    }
+}
+
+std::vector<TagListFault> AllTagListFaults() {
+    std::vector<TagListFault> faults;
+    for (const Operation& operation : {kViewAllSlow, kViewAllFast, kExportToCsv}) {
+        for (const Damage damage : {Damage::Removed, Damage::Garbage, Damage::Locked}) {
+            faults.push_back({operation, damage});
+        }
+    }
+    return faults;
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, TagListFaultTest, ::testing::ValuesIn(AllTagListFaults()),
                          [](const auto& info) { return CaseName(info.param); });
 
 }  // namespace
