@@ -1,11 +1,11 @@
 // The archive provider failing at one request of an operation, and the tag list failing
 // before the first. The failures are real: just before the station answers the chosen
 // request (or opens the tag list), the database it goes to is taken away, replaced by
-// garbage, or locked by a writer, and the station itself refuses. Afterwards the user
-// sees one message naming the database, no window of the operation is left, the grid
-// shows the result table with exactly what a clean run had appended up to there,
-// closing the viewer closes the archive connection, and once the database is back the
-// same operation gives the clean result.
+// garbage, cut short, or locked by a writer, and the station itself refuses.
+// Afterwards the user sees one message naming the database, no window of the
+// operation is left, the grid shows the result table with exactly what a clean run had
+// appended up to there, closing the viewer closes the archive connection, and once the
+// database is back the same operation gives the clean result.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -43,7 +43,7 @@ constexpr const char* kClass = "CC_FAULT_TEST_0001";
 const std::vector<std::size_t> kRowsPerDatabase = {4, 3, 2};
 constexpr int kTags = 2;
 
-enum class Damage { Removed, Garbage, Locked };
+enum class Damage { Removed, Garbage, Truncated, Locked };
 
 // Damages one database file of the station for the life of the object, then puts it
 // back as it was.
@@ -61,6 +61,11 @@ class DatabaseDamage {
                 for (int i = 0; i < 256; ++i) garbage << "no archive here, only garbage\n";
                 break;
             }
+            case Damage::Truncated:
+                // Its second half lost, as by a copy that stopped half way.
+                fs::copy_file(file_, aside_);
+                fs::resize_file(file_, fs::file_size(file_) / 2);
+                break;
             case Damage::Locked:
                 // A writer in the middle of a transaction that keeps everyone else out.
                 if (sqlite3_open_v2(file_.c_str(), &writer_, SQLITE_OPEN_READWRITE, nullptr) !=
@@ -178,7 +183,7 @@ struct ArchiveFault {
 };
 
 std::string CaseName(const ArchiveFault& c) {
-    static const char* const damages[] = {"Removed", "Garbage", "Locked"};
+    static const char* const damages[] = {"Removed", "Garbage", "Truncated", "Locked"};
     static const char* const positions[] = {"First", "Middle", "Last"};
     return std::string(c.operation.name) + "_" + damages[int(c.damage)] + "_At" +
            positions[int(c.at)] + "Request";
@@ -319,7 +324,8 @@ TEST_P(ArchiveFaultTest, StopsAtTheRefusedRequestAndTheNextRunIsClean) {
 std::vector<ArchiveFault> AllArchiveFaults() {
     std::vector<ArchiveFault> faults;
     for (const Operation& operation : {kView, kViewAllSlow, kViewAllFast, kExportToCsv}) {
-        for (const Damage damage : {Damage::Removed, Damage::Garbage, Damage::Locked}) {
+        for (const Damage damage :
+             {Damage::Removed, Damage::Garbage, Damage::Truncated, Damage::Locked}) {
             for (const At at : {At::First, At::Middle, At::Last}) {
                 faults.push_back({operation, damage, at});
             }
@@ -343,7 +349,7 @@ struct TagListFault {
 };
 
 std::string CaseName(const TagListFault& c) {
-    static const char* const damages[] = {"Removed", "Garbage", "Locked"};
+    static const char* const damages[] = {"Removed", "Garbage", "Truncated", "Locked"};
     return std::string(c.operation.name) + "_" + damages[int(c.damage)];
 }
 
@@ -418,7 +424,8 @@ TEST_P(TagListFaultTest, StopsBeforeAnyArchiveRequestAndTheNextRunIsClean) {
 std::vector<TagListFault> AllTagListFaults() {
     std::vector<TagListFault> faults;
     for (const Operation& operation : {kViewAllSlow, kViewAllFast, kExportToCsv}) {
-        for (const Damage damage : {Damage::Removed, Damage::Garbage, Damage::Locked}) {
+        for (const Damage damage :
+             {Damage::Removed, Damage::Garbage, Damage::Truncated, Damage::Locked}) {
             faults.push_back({operation, damage});
         }
     }
