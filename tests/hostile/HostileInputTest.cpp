@@ -139,7 +139,8 @@ TEST(HostileInput, MegabyteTextsThroughTheTextOperations) {
 
     const std::string blanks = Repeated(" \t\r\n\f");
     EXPECT_EQ(TagColumnName(blanks + "x" + blanks), blanks + "x");
-    EXPECT_EQ(TagColumnName(Repeated("x ")), Repeated("x ").substr(0, Repeated("x ").size() - 1));
+    const std::string words = Repeated("x ");
+    EXPECT_EQ(TagColumnName(words), words.substr(0, words.size() - 1));
     EXPECT_EQ(BuildTagRequest("TAG:R," + megabyte + kEverything, 7), "TAG:R,7" + kEverything);
     EXPECT_EQ(BuildTagRequest(Repeated(","), 7), Repeated(","));
     EXPECT_EQ(BuildTagRequest(megabyte + ",," + megabyte, 7), megabyte + ",7," + megabyte);
