@@ -1,10 +1,24 @@
 // The viewer's whole round, 200 times in one process on the demo station: Connect,
 // View, View All (Fast), Export to CSV, Export to Excel, close. Every round gives the
 // same table, file and workbook as the first, and the process does not grow between
-// the 10th and the 200th round: not in resident memory, open descriptors or widgets.
-// Run under the sanitizer build as well, where a round that leaks fails at exit.
+// the 10th and the 200th round: not in resident memory (under AddressSanitizer, in heap
+// in use), open descriptors or widgets. Under the sanitizers a round that leaks also
+// fails at exit.
 #include <gtest/gtest.h>
 #include <malloc.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VERLANTO_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VERLANTO_ASAN 1
+#endif
+#endif
+#ifdef VERLANTO_ASAN
+// The heap in use, from AddressSanitizer's allocator (its header does not come with
+// every compiler).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include <QApplication>
 #include <QComboBox>
@@ -62,14 +76,37 @@ std::string ReadFile(const fs::path& file) {
     return content.str();
 }
 
-// Resident memory after the allocator has given back what it holds free.
-std::int64_t ResidentKiB() {
+// What the process holds: resident memory after the allocator has given back what it
+// holds free, and the heap in use.
+struct Footprint {
+    std::int64_t residentKiB = -1;
+    std::int64_t heapKiB = -1;
+};
+
+Footprint Measure() {
+    Footprint footprint;
     malloc_trim(0);
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
+        if (line.rfind("VmRSS:", 0) == 0) footprint.residentKiB = std::stoll(line.substr(6));
     }
-    return -1;
+#ifdef VERLANTO_ASAN
+    footprint.heapKiB = std::int64_t(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
+    footprint.heapKiB = std::int64_t(mallinfo2().uordblks / 1024);
+#endif
+    return footprint;
+}
+
+// Under AddressSanitizer freed blocks wait in a quarantine of a few hundred MiB before
+// they are reused, so resident memory grows while the heap in use stays put; there the
+// heap is what must not grow.
+std::int64_t Growth(const Footprint& from, const Footprint& to) {
+#ifdef VERLANTO_ASAN
+    return to.heapKiB - from.heapKiB;
+#else
+    return to.residentKiB - from.residentKiB;
+#endif
 }
 
 std::size_t OpenDescriptors() {
@@ -187,7 +224,7 @@ TEST_F(SoakTest, TwoHundredRoundsGiveTheSameResultsAndTheProcessDoesNotGrow) {
     ASSERT_TRUE(first.workbookSaved);
     ASSERT_EQ(std::count(first.csv.begin(), first.csv.end(), '\n'), kRows + 1);
 
-    std::int64_t settledKiB = 0;
+    Footprint settled;
     std::size_t settledDescriptors = 0;
     qsizetype settledWidgets = 0;
     for (int round = 2; round <= kRounds; ++round) {
@@ -198,20 +235,23 @@ TEST_F(SoakTest, TwoHundredRoundsGiveTheSameResultsAndTheProcessDoesNotGrow) {
         ASSERT_EQ(Form4, nullptr);
         ASSERT_FALSE(Form2->ADOConnection1->Connected());
         if (round == kSettledRound) {
-            settledKiB = ResidentKiB();
+            settled = Measure();
             settledDescriptors = OpenDescriptors();
             settledWidgets = QApplication::allWidgets().size();
         }
     }
-    const std::int64_t lastKiB = ResidentKiB();
+    const Footprint last = Measure();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::cout << "resident memory after round " << kSettledRound << ": " << settledKiB
-              << " KiB, after round " << kRounds << ": " << lastKiB << " KiB (" << seconds
-              << " s for " << kRounds << " rounds)\n";
-    RecordProperty("ResidentKiBAtSettledRound", std::to_string(settledKiB));
-    RecordProperty("ResidentKiBAtLastRound", std::to_string(lastKiB));
-    EXPECT_LE(lastKiB - settledKiB, kAllowedGrowthKiB);
+    std::cout << "after round " << kSettledRound << ": resident " << settled.residentKiB
+              << " KiB, heap " << settled.heapKiB << " KiB; after round " << kRounds
+              << ": resident " << last.residentKiB << " KiB, heap " << last.heapKiB << " KiB ("
+              << seconds << " s for " << kRounds << " rounds)\n";
+    RecordProperty("ResidentKiBAtSettledRound", std::to_string(settled.residentKiB));
+    RecordProperty("ResidentKiBAtLastRound", std::to_string(last.residentKiB));
+    RecordProperty("HeapKiBAtSettledRound", std::to_string(settled.heapKiB));
+    RecordProperty("HeapKiBAtLastRound", std::to_string(last.heapKiB));
+    EXPECT_LE(Growth(settled, last), kAllowedGrowthKiB);
     EXPECT_EQ(OpenDescriptors(), settledDescriptors);
     EXPECT_EQ(QApplication::allWidgets().size(), settledWidgets);
 }
