@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/ProcessStatus.h"
 #include "export/ExcelExport.h"
 #include "platform/DocumentOpener.h"
 #include "platform/ExcelApplication.h"
@@ -33,24 +34,11 @@
 namespace verlanto {
 namespace {
 
+using bench::ResetPeakResidentSet;
+using bench::StatusBytes;
+
 constexpr int kRows = 100'000;
 constexpr int kTags = 20;
-
-double StatusBytes(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1)) * 1024.0;
-    }
-    return 0.0;
-}
-
-bool ResetPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return clear.good();
-}
 
 ClientDataSet& WideTable() {
     static ClientDataSet* table = [] {
@@ -94,7 +82,7 @@ void Run(benchmark::State& state, Measure& measure, Work work) {
     QTemporaryDir dir;
     bool first = true;
     for (auto _ : state) {
-        const bool reset = ResetPeak();
+        const bool reset = ResetPeakResidentSet();
         const double before = StatusBytes("VmRSS");
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = CpuSeconds();

@@ -18,23 +18,16 @@
 #include <memory>
 #include <string>
 
+#include "bench/ProcessStatus.h"
 #include "viewer/ResultTable.h"
 
 namespace verlanto {
 namespace {
 
+using bench::StatusBytes;
+
 constexpr std::int64_t kRows = 10'000'000;
 constexpr int kColumns = 5;
-
-// A line "VmRSS:   123 kB" of /proc/self/status, in bytes.
-double StatusBytes(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1)) * 1024.0;
-    }
-    return 0.0;
-}
 
 double HeapInUse() {
     const struct mallinfo2 info = mallinfo2();

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/LargeClass.h"
 #include "datasource/Command.h"
 #include "datasource/Connection.h"
 #include "datasource/DataSet.h"
@@ -29,33 +30,11 @@
 namespace {
 
 using namespace verlanto;
+using namespace verlanto::bench;
 
-constexpr int kDatabases = 4;
-constexpr int kTags = 200;
-constexpr int kRowsPerTag = 8640;
-
-std::string ClassDatabase(int d) {
-    return "AC_LARGE_TLG_2024031" + std::to_string(d) + "0000_2024031" + std::to_string(d + 1) +
-           "0000";
-}
-
-std::vector<std::string> WriteClass(const std::filesystem::path& root) {
-    StationWriter station(root);
-    std::vector<std::string> names;
-    for (int d = 0; d < kDatabases; ++d) {
-        const std::string name = ClassDatabase(d);
-        auto archive = station.CreateArchiveDatabase(name);
-        for (int tag = 1; tag <= kTags; ++tag) archive->AddTag(tag, "Tag_" + std::to_string(tag));
-        const std::int64_t first = (DaysFromCivil(2024, 3, 10) + d) * 86400000;
-        for (int row = 0; row < kRowsPerTag; ++row) {
-            const double time = OleDateFromMilliseconds(first + std::int64_t(row) * 10000);
-            for (int tag = 1; tag <= kTags; ++tag) archive->AddRow(tag, time, tag + row * 0.01);
-        }
-        archive->Finish();
-        names.push_back(name);
-    }
-    return names;
-}
+constexpr int kDatabases = kLargeDatabases;
+constexpr int kTags = kLargeTags;
+constexpr int kRowsPerTag = kLargeRowsPerTag;
 
 // One request as the buffered view sends it: a connection per tag and database.
 double Ask(const std::string& database, int tag) {
@@ -148,11 +127,11 @@ int main(int argc, char** argv) {
     setenv("VERLANTO_STATIONS", root.c_str(), 1);
     std::vector<std::string> names;
     if (keep && std::filesystem::exists(root / "WINCC")) {
-        for (int d = 0; d < kDatabases; ++d) names.push_back(ClassDatabase(d));
+        for (int d = 0; d < kDatabases; ++d) names.push_back(LargeClassDatabase(d));
     } else {
         std::printf("writing %d databases x %d tags x %d rows...\n", kDatabases, kTags,
                     kRowsPerTag);
-        names = WriteClass(root);
+        names = WriteLargeClass(root);
     }
 
     Floor(root, names);  // warms the file cache

@@ -30,7 +30,9 @@
 #include <vector>
 
 #include "app/ConnectionStrings.h"
+#include "bench/LargeClass.h"
 #include "bench/PassSupport.h"
+#include "bench/ProcessStatus.h"
 #include "datasource/Command.h"
 #include "datasource/Connection.h"
 #include "datasource/DataSet.h"
@@ -51,30 +53,11 @@ using namespace verlanto;
 using namespace verlanto::bench;
 namespace fs = std::filesystem;
 
-constexpr int kDatabases = 4;
-constexpr int kTags = 200;
-constexpr int kRowsPerTag = 8640;  // one row every 10 s for a day
-const char* const kClass = "AC_LARGE";
+constexpr int kDatabases = kLargeDatabases;
+constexpr int kTags = kLargeTags;
+constexpr int kRowsPerTag = kLargeRowsPerTag;
+const char* const kClass = kLargeClass;
 const char* const kRequest = "TAG:R,1,1980-01-01 00:00:00,2100-01-01 00:00:00";
-
-std::string ClassDatabase(int d) {
-    return std::string(kClass) + "_TLG_2024031" + std::to_string(d) + "0000_2024031" +
-           std::to_string(d + 1) + "0000";
-}
-
-void WriteClass(const fs::path& root) {
-    StationWriter station(root);
-    for (int d = 0; d < kDatabases; ++d) {
-        auto archive = station.CreateArchiveDatabase(ClassDatabase(d));
-        for (int tag = 1; tag <= kTags; ++tag) archive->AddTag(tag, "Tag_" + std::to_string(tag));
-        const std::int64_t first = (DaysFromCivil(2024, 3, 10) + d) * 86400000;
-        for (int row = 0; row < kRowsPerTag; ++row) {
-            const double time = OleDateFromMilliseconds(first + std::int64_t(row) * 10000);
-            for (int tag = 1; tag <= kTags; ++tag) archive->AddRow(tag, time, tag + row * 0.01);
-        }
-        archive->Finish();
-    }
-}
 
 // A connection of the floors: read-only, memory-mapped, a page cache larger than the file.
 sqlite3* OpenFast(const fs::path& file) {
@@ -261,32 +244,6 @@ std::string ShellScript(const std::vector<fs::path>& files, const std::vector<Ta
     return sql;
 }
 
-double RssPeakBytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) * 1024.0;
-    }
-    return 0;
-}
-
-double RssBytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) * 1024.0;
-    }
-    return 0;
-}
-
-// Lets VmHWM start again from the resident set of now.
-bool ResetRssPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return bool(clear);
-}
-
 struct Row {
     std::string what;
     Cost cost;
@@ -311,12 +268,13 @@ int main(int argc, char** argv) {
         return parts.empty() || std::find(parts.begin(), parts.end(), part) != parts.end();
     };
 
-    const fs::path root = CachedStation("large-4x200x8640", WriteClass);
+    const fs::path root =
+        CachedStation("large-4x200x8640", [](const fs::path& at) { WriteLargeClass(at); });
     setenv("VERLANTO_STATIONS", root.c_str(), 1);
     SetRegional(ReadRegionalFromLocale());
     std::vector<fs::path> files;
     for (int d = 0; d < kDatabases; ++d)
-        files.push_back(root / "WINCC" / (ClassDatabase(d) + ".db"));
+        files.push_back(root / "WINCC" / (LargeClassDatabase(d) + ".db"));
     const fs::path outDir = root.parent_path() / "out-large";
     fs::create_directories(outDir);
     const fs::path floorCsv = outDir / "floor.csv", exportCsv = outDir / "export.csv",
@@ -414,8 +372,8 @@ int main(int argc, char** argv) {
 
     if (wanted("memory")) {
         malloc_trim(0);
-        const double rssBefore = RssBytes();
-        const bool rssReset = ResetRssPeak();
+        const double rssBefore = StatusBytes("VmRSS");
+        const bool rssReset = ResetPeakResidentSet();
         HeapPeak heap;
         double held = 0;
         {
@@ -424,7 +382,7 @@ int main(int argc, char** argv) {
             held = HeapPeak::Live();
         }
         const double peak = heap.Stop();
-        const double rssPeak = RssPeakBytes() - rssBefore;
+        const double rssPeak = StatusBytes("VmHWM") - rssBefore;
         const double wideRaw = double(wideRows) * (kTags + 1) * 8;
         const double oneDatabase = double(kTags) * kRowsPerTag * 16;
         std::printf("\nView All (Fast) memory: wide table raw %.1f MB, one database %.1f MB\n",
