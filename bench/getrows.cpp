@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ConnectionStrings.h"
 #include "datasource/Command.h"
 #include "datasource/Connection.h"
 #include "datasource/OleDateTime.h"
@@ -61,8 +62,7 @@ double ThroughGetRows(const std::shared_ptr<StationArchiveProvider>& provider) {
     ProviderRegistry::Instance().Register("WinCCOLEDBProvider.1", provider);
     Connection connection;
     connection.SetConnectionString(
-        std::string("Provider=WinCCOLEDBProvider.1;Data Source=.\\WinCC;Catalog=") + kDatabase +
-        ";");
+        ProviderConnectionStringFor(kDefaultProviderConnectionString, kDatabase));
     Command command(connection);
     command.SetCommandText(kRequest);
     auto records = command.Execute();
@@ -131,8 +131,7 @@ int main() {
         ProviderRegistry::Instance().Register("WinCCOLEDBProvider.1", warmProvider);
         Connection connection;
         connection.SetConnectionString(
-            std::string("Provider=WinCCOLEDBProvider.1;Data Source=.\\WinCC;Catalog=") + kDatabase +
-            ";");
+            ProviderConnectionStringFor(kDefaultProviderConnectionString, kDatabase));
         Command command(connection);
         for (const char* request : {"TAG:R,1,1980-01-01 00:00:00,1980-01-01 00:00:00",
                                     "TAG:R,2,1980-01-01 00:00:00,1980-01-01 00:00:00"}) {

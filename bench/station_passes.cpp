@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ConnectionStrings.h"
 #include "bench/LargeClass.h"
 #include "datasource/Command.h"
 #include "datasource/Connection.h"
@@ -40,7 +41,7 @@ constexpr int kRowsPerTag = kLargeRowsPerTag;
 double Ask(const std::string& database, int tag) {
     Connection connection;
     connection.SetConnectionString(
-        "Provider=WinCCOLEDBProvider.1;Data Source=.\\WinCC;Catalog=" + database + ";");
+        ProviderConnectionStringFor(kDefaultProviderConnectionString, database));
     Command command(connection);
     command.SetCommandText("TAG:R," + std::to_string(tag) +
                            ",1980-01-01 00:00:00, 2100-01-01 00:00:00");

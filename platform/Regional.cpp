@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -131,6 +132,38 @@ class PatternWriter {
     bool quoted_ = false;
 };
 
+// Conversions that become a field: the pattern letters, and those for the "-" and "_"
+// flags that drop the leading zero (the same where the conversion has no zero to drop).
+struct FieldConversion {
+    char conversion;
+    std::string_view padded, unpadded;
+};
+constexpr FieldConversion kFieldConversions[] = {
+    {'d', "dd", "d"},
+    {'e', "d", "d"},
+    {'m', "MM", "M"},
+    // Patterns show no month names; the number keeps the date complete.
+    {'b', "MM", "MM"},
+    {'B', "MM", "MM"},
+    {'h', "MM", "MM"},
+    {'Y', "yyyy", "yyyy"},
+    {'G', "yyyy", "yyyy"},
+    {'y', "yy", "yy"},
+    {'g', "yy", "yy"},
+    {'H', "HH", "H"},
+    {'k', "H", "H"},
+    {'I', "hh", "h"},
+    {'l', "h", "h"},
+    {'M', "mm", "m"},
+    {'S', "ss", "s"},
+    {'p', "AP", "AP"},
+    {'P', "ap", "ap"},
+    {'D', "MM/dd/yy", "MM/dd/yy"},
+    {'F', "yyyy-MM-dd", "yyyy-MM-dd"},
+    {'T', "HH:mm:ss", "HH:mm:ss"},
+    {'R', "HH:mm", "HH:mm"},
+};
+
 void ConvertStrftime(std::string_view format, const PosixFormats& formats, PatternWriter& out,
                      int depth) {
     // Locale formats may refer to each other (%r in T_FMT); a cycle must not recurse forever.
@@ -155,66 +188,14 @@ void ConvertStrftime(std::string_view format, const PosixFormats& formats, Patte
         }
         while (pos < format.size() && (format[pos] == 'E' || format[pos] == 'O')) ++pos;
         if (pos == format.size()) break;
+        const auto field =
+            std::find_if(std::begin(kFieldConversions), std::end(kFieldConversions),
+                         [&](const FieldConversion& f) { return f.conversion == format[pos]; });
+        if (field != std::end(kFieldConversions)) {
+            out.Field(unpadded ? field->unpadded : field->padded);
+            continue;
+        }
         switch (format[pos]) {
-            case 'd':
-                out.Field(unpadded ? "d" : "dd");
-                break;
-            case 'e':
-                out.Field("d");
-                break;
-            case 'm':
-                out.Field(unpadded ? "M" : "MM");
-                break;
-            // Patterns show no month names; the number keeps the date complete.
-            case 'b':
-            case 'B':
-            case 'h':
-                out.Field("MM");
-                break;
-            case 'Y':
-            case 'G':
-                out.Field("yyyy");
-                break;
-            case 'y':
-            case 'g':
-                out.Field("yy");
-                break;
-            case 'H':
-                out.Field(unpadded ? "H" : "HH");
-                break;
-            case 'k':
-                out.Field("H");
-                break;
-            case 'I':
-                out.Field(unpadded ? "h" : "hh");
-                break;
-            case 'l':
-                out.Field("h");
-                break;
-            case 'M':
-                out.Field(unpadded ? "m" : "mm");
-                break;
-            case 'S':
-                out.Field(unpadded ? "s" : "ss");
-                break;
-            case 'p':
-                out.Field("AP");
-                break;
-            case 'P':
-                out.Field("ap");
-                break;
-            case 'D':
-                out.Field("MM/dd/yy");
-                break;
-            case 'F':
-                out.Field("yyyy-MM-dd");
-                break;
-            case 'T':
-                out.Field("HH:mm:ss");
-                break;
-            case 'R':
-                out.Field("HH:mm");
-                break;
             case 'r':
                 nested(formats.timeAmPm, "%I:%M:%S %p");
                 break;

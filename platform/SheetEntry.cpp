@@ -176,10 +176,11 @@ bool HasField(const std::vector<PatternToken>& tokens, Kind kind) {
     return false;
 }
 
-int DaysInMonth(int year, int month) {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : kDays[month - 1];
+// Whether the day exists in its month: a day past the month's end would carry into the next.
+bool IsCalendarDate(int year, int month, int day) {
+    int y = 0, m = 0, d = 0;
+    CivilFromDays(DaysFromCivil(year, month, day), y, m, d);
+    return y == year && m == month && d == day;
 }
 
 bool IsMinuteCode(const std::vector<PatternToken>& tokens, std::size_t index) {
@@ -354,7 +355,7 @@ SheetEntry SheetEntryReader::Read(std::string_view text) const {
         withTime = true;
     }
     if (fields.month < 1 || fields.month > 12 || fields.day < 1 || fields.year < 0 ||
-        fields.day > DaysInMonth(fields.year, fields.month)) {
+        !IsCalendarDate(fields.year, fields.month, fields.day)) {
         return entry;
     }
     if (c.twelveHour && withTime) {
