@@ -346,6 +346,16 @@ std::string LimitText(std::int64_t number) {
     return text;
 }
 
+namespace {
+
+// A cell past the sheet's last row or column.
+ESheetLimit OutsideSheet(const std::string& cell, std::int64_t limit, const char* what) {
+    return ESheetLimit("Cell " + cell + " lies outside the sheet, which holds at most " +
+                       LimitText(limit) + " " + what + ".");
+}
+
+}  // namespace
+
 std::string ExcelRange::Address() const { return CellAddress(row_, column_); }
 
 void ExcelApplication::WorkbookCollection::Add(const verlanto::Value& Template, int /*lcid*/) {
@@ -412,12 +422,10 @@ ExcelRange ExcelApplication::Range(const std::string& Cell1) {
         throw std::runtime_error("Range: \"" + Cell1 + "\" is no cell address.");
     }
     if (row > limits_.rows) {
-        throw ESheetLimit("Cell " + Cell1 + " lies outside the sheet, which holds at most " +
-                          LimitText(limits_.rows) + " rows.");
+        throw OutsideSheet(Cell1, limits_.rows, "rows");
     }
     if (column > limits_.columns) {
-        throw ESheetLimit("Cell " + Cell1 + " lies outside the sheet, which holds at most " +
-                          LimitText(limits_.columns) + " columns.");
+        throw OutsideSheet(Cell1, limits_.columns, "columns");
     }
     return ExcelRange(this, row, static_cast<int>(column));
 }
@@ -425,9 +433,7 @@ ExcelRange ExcelApplication::Range(const std::string& Cell1) {
 void ExcelApplication::Put(std::int64_t row, int column, const std::string& text) {
     Workbook& workbook = ActiveWorkbook();
     if (column > limits_.columns) {
-        throw ESheetLimit("Cell " + CellAddress(row, column) +
-                          " lies outside the sheet, which holds at most " +
-                          LimitText(limits_.columns) + " columns.");
+        throw OutsideSheet(CellAddress(row, column), limits_.columns, "columns");
     }
     workbook.Put(row, column, text);
 }

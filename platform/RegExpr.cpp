@@ -89,6 +89,13 @@ std::vector<TemplatePiece> ParseTemplate(std::string_view text) {
     return pieces;
 }
 
+// The text to match. RE2 reports a group that took part in the match over an empty text
+// with a null pointer, the same as one that took no part; the text gets a real address.
+re2::StringPiece Subject(std::string_view input) {
+    static constexpr char kEmpty[] = "";
+    return re2::StringPiece(input.data() ? input.data() : kEmpty, input.size());
+}
+
 }  // namespace
 
 RegExpr::RegExpr(const std::string& pattern) {
@@ -110,10 +117,7 @@ RegExpr::RegExpr(const std::string& pattern) {
 RegExpr::~RegExpr() = default;
 
 bool RegExpr::Exec(std::string_view input, std::vector<std::optional<std::string>>* groups) const {
-    // RE2 reports a group that took part in the match over an empty text with a null
-    // pointer, the same as one that took no part; give it a real address.
-    static constexpr char kEmpty[] = "";
-    const re2::StringPiece text(input.data() ? input.data() : kEmpty, input.size());
+    const re2::StringPiece text = Subject(input);
     const int count = groups ? re_->NumberOfCapturingGroups() + 1 : 0;
     std::vector<re2::StringPiece> found(static_cast<std::size_t>(count));
     if (!re_->Match(text, 0, text.size(), RE2::UNANCHORED, found.data(), count)) return false;
@@ -133,8 +137,7 @@ bool RegExpr::Exec(std::string_view input, std::vector<std::optional<std::string
 
 std::string RegExpr::Replace(std::string_view input, std::string_view replacement,
                              bool useSubstitution) const {
-    static constexpr char kEmpty[] = "";
-    const re2::StringPiece text(input.data() ? input.data() : kEmpty, input.size());
+    const re2::StringPiece text = Subject(input);
 
     std::vector<TemplatePiece> pieces;
     int wanted = 1;  // the whole match locates the copy between matches
