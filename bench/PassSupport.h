@@ -1,7 +1,7 @@
 #pragma once
 // What the benchmarks of whole passes share: wall and processor time of a pass in this
-// process or in a child program, medians, station classes kept between runs, and the
-// high-water mark of the heap.
+// process or in a child program, medians, station classes kept between runs, the
+// high-water mark of the heap, and the archive objects a viewer works on.
 //
 // Each benchmark program is one source file, so the global allocation functions that
 // this header replaces are defined once per program.
@@ -22,6 +22,12 @@
 #include <new>
 #include <string>
 #include <vector>
+
+#include "datasource/Command.h"
+#include "datasource/Connection.h"
+#include "datasource/DataSet.h"
+#include "platform/Station.h"
+#include "viewer/ArchiveViews.h"
 
 namespace verlanto::bench {
 
@@ -192,6 +198,16 @@ inline bool SameFileContents(const std::filesystem::path& a, const std::filesyst
 inline std::filesystem::path BuildTreeProgram(const std::string& relative) {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / relative;
 }
+
+// The archive objects of a viewer, on fresh providers of the embedded station (nothing
+// loaded yet).
+struct Viewer {
+    Viewer() { RegisterEmbeddedStation(); }
+    Connection connection;
+    Command command{connection};
+    DataSet dataSet;
+    ArchiveObjects archive{connection, command, dataSet};
+};
 
 }  // namespace verlanto::bench
 

@@ -95,12 +95,8 @@ std::int64_t ThroughProvider() {
 }
 
 std::int64_t View(ClientDataSet& table) {
-    RegisterEmbeddedStation();
-    Connection connection;
-    Command command(connection);
-    DataSet dataSet;
-    ArchiveObjects archive{connection, command, dataSet};
-    PlainView(Inputs(), archive, table);
+    Viewer viewer;
+    PlainView(Inputs(), viewer.archive, table);
     return table.RecordCount();
 }
 

@@ -190,15 +190,6 @@ ViewInputs Inputs() {
     return {kDefaultMainConnectionString, kDefaultProviderConnectionString, kClass, kRequest};
 }
 
-// The archive objects of a viewer, on a provider with nothing loaded yet.
-struct Viewer {
-    Viewer() { RegisterEmbeddedStation(); }
-    Connection connection;
-    Command command{connection};
-    DataSet dataSet;
-    ArchiveObjects archive{connection, command, dataSet};
-};
-
 void ExportInProcess(const fs::path& output) {
     Viewer viewer;
     TextFileWriter file(output);
