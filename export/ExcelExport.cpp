@@ -14,25 +14,6 @@ namespace verlanto {
 
 namespace {
 
-// The text of the current record's column as the grid shows it.
-std::string CellText(const ClientDataSet& S, const DisplayFormatter& formatter, int column) {
-    const std::int64_t row = S.CurrentRow();
-    if (S.IsNull(row, column)) return {};
-    switch (S.Column(column).type) {
-        case FieldType::DateTime:
-            return formatter.DateTime(S.DateTime(row, column));
-        case FieldType::Float:
-            return formatter.Float(S.Float(row, column));
-        case FieldType::Integer:
-            return formatter.Integer(S.Integer(row, column));
-        case FieldType::Text:
-            return S.Text(row, column);
-        case FieldType::Unknown:
-            break;
-    }
-    return formatter.Text(S.ValueAt(row, column));
-}
-
 void SetProgress(ProgressSink* progress, double position) {
     if (progress != nullptr) progress->SetPosition(RoundHalfEven(position));
 }
@@ -87,7 +68,8 @@ void SendToExcel(ClientDataSet& S, ExcelApplication& excel, ProgressSink* progre
             while (!S.Eof()) {
                 cell = excel.Range("A" + std::to_string(r));
                 for (int column = 0; column < S.ColumnCount(); ++column) {
-                    cell.Value(xlRangeValueDefault, CellText(S, formatter, column));
+                    cell.Value(xlRangeValueDefault,
+                               CellDisplayText(S, formatter, S.CurrentRow(), column));
                     cell = cell.Next();
                 }
                 ++recordsWritten;

@@ -40,6 +40,11 @@ void CloseArchive(ArchiveObjects& archive) {
     archive.connection.Close();
 }
 
+// The tag on the tag list's current row.
+ArchivedTag CurrentTag(DataSet& tagList) {
+    return {tagList.FieldAsInteger(0), TagColumnName(tagList.FieldAsString(1))};
+}
+
 }  // namespace
 
 std::string AlignmentReport::Message() const {
@@ -87,7 +92,7 @@ std::unique_ptr<DataSet> OpenTagList(const std::vector<std::string>& classDataba
 std::vector<ArchivedTag> ReadTagList(DataSet& tagList) {
     std::vector<ArchivedTag> tags;
     while (!tagList.Eof()) {
-        tags.push_back({tagList.FieldAsInteger(0), TagColumnName(tagList.FieldAsString(1))});
+        tags.push_back(CurrentTag(tagList));
         tagList.Next();
     }
     return tags;
@@ -105,7 +110,7 @@ std::vector<ArchivedTag> DefineWideColumns(DataSet& tagList, TagListRead how,
             const RowBlock block = records.GetRows(1, records.Bookmark(), {"ValueID", "ValueName"});
             tag = {block.At(0, 0).AsInteger(), TagColumnName(block.At(1, 0).AsText())};
         } else {
-            tag = {tagList.FieldAsInteger(0), TagColumnName(tagList.FieldAsString(1))};
+            tag = CurrentTag(tagList);
             tagList.Next();
         }
         table.AddDefinition(tag.name, FieldType::Float, 0);

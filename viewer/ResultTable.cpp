@@ -6,6 +6,7 @@
 
 #include "datasource/Errors.h"
 #include "datasource/OleDateTime.h"
+#include "viewer/DisplayFormatter.h"
 
 namespace verlanto {
 
@@ -442,6 +443,21 @@ void ClientDataSet::EnableControls() {
     if (disabledDepth_ == 0) return;
     if (--disabledDepth_ == 0) {
         for (std::size_t i = 0; i < observers_.size(); ++i) observers_[i]->ControlsEnabled();
+    }
+}
+
+std::string CellDisplayText(const ClientDataSet& table, const DisplayFormatter& formatter,
+                            std::int64_t row, int column) {
+    if (table.IsNull(row, column)) return std::string();
+    switch (table.Column(column).type) {
+        case FieldType::Integer:
+            return formatter.Integer(table.Integer(row, column));
+        case FieldType::Float:
+            return formatter.Float(table.Float(row, column));
+        case FieldType::DateTime:
+            return formatter.DateTime(table.DateTime(row, column));
+        default:
+            return table.Text(row, column);
     }
 }
 

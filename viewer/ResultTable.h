@@ -10,6 +10,8 @@
 
 namespace verlanto {
 
+class DisplayFormatter;
+
 // What a control bound to a ClientDataSet hears of it. While the controls are
 // disabled the table keeps quiet except for the two transitions, so that a long walk
 // or fill costs the bound controls nothing; on ControlsEnabled they catch up at once.
@@ -122,5 +124,9 @@ class ClientDataSet {
     int disabledDepth_ = 0;
     std::uint64_t generation_ = 0;
 };
+
+// A cell's text as the grid and the spreadsheet show it; a null cell gives "".
+std::string CellDisplayText(const ClientDataSet& table, const DisplayFormatter& formatter,
+                            std::int64_t row, int column);
 
 }  // namespace verlanto

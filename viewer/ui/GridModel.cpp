@@ -216,17 +216,7 @@ bool GridModel::Shows(int row, int column) const {
 }
 
 QString GridModel::CellText(int row, int column) const {
-    if (table_->IsNull(row, column)) return QString();
-    switch (types_[column]) {
-        case FieldType::Integer:
-            return QString::fromStdString(formatter_.Integer(table_->Integer(row, column)));
-        case FieldType::Float:
-            return QString::fromStdString(formatter_.Float(table_->Float(row, column)));
-        case FieldType::DateTime:
-            return QString::fromStdString(formatter_.DateTime(table_->DateTime(row, column)));
-        default:
-            return QString::fromStdString(table_->Text(row, column));
-    }
+    return QString::fromStdString(CellDisplayText(*table_, formatter_, row, column));
 }
 
 QVariant GridModel::data(const QModelIndex& index, int role) const {
