@@ -1,20 +1,14 @@
 #include "datasource/Enumerator.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cfenv>
 
 #include "datasource/Errors.h"
 #include "datasource/Recordset.h"
+#include "datasource/TextCompare.h"
 
 namespace verlanto {
 
 namespace {
-
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
 
 // Restores the floating-point environment when it goes out of scope.
 class SavedFloatingPointEnvironment {
@@ -39,13 +33,15 @@ EnumeratorClasses& EnumeratorClasses::Instance() {
 }
 
 void EnumeratorClasses::Register(const std::string& progId, Factory factory) {
-    factories_[Lower(progId)] = std::move(factory);
+    factories_[LowerAscii(progId)] = std::move(factory);
 }
 
-void EnumeratorClasses::Unregister(const std::string& progId) { factories_.erase(Lower(progId)); }
+void EnumeratorClasses::Unregister(const std::string& progId) {
+    factories_.erase(LowerAscii(progId));
+}
 
 std::unique_ptr<SourcesRowset> EnumeratorClasses::Create(const std::string& progId) const {
-    const auto it = factories_.find(Lower(progId));
+    const auto it = factories_.find(LowerAscii(progId));
     if (it == factories_.end())
         throw EOleException("Invalid class string (ProgID \"" + progId + "\")");
     auto object = it->second();

@@ -1,27 +1,9 @@
 #include "datasource/Provider.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "datasource/Errors.h"
+#include "datasource/TextCompare.h"
 
 namespace verlanto {
-
-namespace {
-
-std::string TrimBlanks(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t");
-    if (first == std::string::npos) return std::string();
-    const auto last = s.find_last_not_of(" \t");
-    return s.substr(first, last - first + 1);
-}
-
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
-
-}  // namespace
 
 ConnectionClauses::ConnectionClauses(const std::string& connectionString) {
     std::size_t start = 0;
@@ -31,17 +13,20 @@ ConnectionClauses::ConnectionClauses(const std::string& connectionString) {
         const std::string clause = connectionString.substr(start, end - start);
         const std::size_t equals = clause.find('=');
         if (equals != std::string::npos) {
-            std::string key = TrimBlanks(clause.substr(0, equals));
-            if (!key.empty()) clauses_.emplace_back(std::move(key), TrimBlanks(clause.substr(equals + 1)));
+            std::string key(TrimBlanks(std::string_view(clause).substr(0, equals)));
+            if (!key.empty())
+                clauses_.emplace_back(
+                    std::move(key),
+                    std::string(TrimBlanks(std::string_view(clause).substr(equals + 1))));
         }
         start = end + 1;
     }
 }
 
 std::optional<std::string> ConnectionClauses::Find(const std::string& key) const {
-    const std::string wanted = Lower(TrimBlanks(key));
+    const std::string_view wanted = TrimBlanks(key);
     for (auto it = clauses_.rbegin(); it != clauses_.rend(); ++it) {
-        if (Lower(it->first) == wanted) return it->second;
+        if (SameTextIgnoringCase(it->first, wanted)) return it->second;
     }
     return std::nullopt;
 }
@@ -60,20 +45,21 @@ ProviderRegistry& ProviderRegistry::Instance() {
 
 void ProviderRegistry::Register(const std::string& progId, std::shared_ptr<Provider> provider) {
     std::lock_guard lock(mutex_);
-    providers_[Lower(progId)] = std::move(provider);
+    providers_[LowerAscii(progId)] = std::move(provider);
 }
 
 void ProviderRegistry::Unregister(const std::string& progId) {
     std::lock_guard lock(mutex_);
-    providers_.erase(Lower(progId));
+    providers_.erase(LowerAscii(progId));
 }
 
 std::shared_ptr<Provider> ProviderRegistry::Find(const std::string& progId) const {
     std::lock_guard lock(mutex_);
-    const auto it = providers_.find(Lower(TrimBlanks(progId)));
+    const auto it = providers_.find(LowerAscii(TrimBlanks(progId)));
     if (it == providers_.end()) {
-        throw EOleException("Provider cannot be found. It may not be properly installed. (Provider \"" +
-                            QuoteForMessage(progId) + "\")");
+        throw EOleException(
+            "Provider cannot be found. It may not be properly installed. (Provider \"" +
+            QuoteForMessage(progId) + "\")");
     }
     return it->second;
 }

@@ -1,23 +1,10 @@
 #include "datasource/Recordset.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "datasource/Errors.h"
 #include "datasource/Provider.h"
+#include "datasource/TextCompare.h"
 
 namespace verlanto {
-
-namespace {
-
-bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
-}
-
-}  // namespace
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "datasource/Errors.h"
 #include "datasource/OleDateTime.h"
+#include "datasource/TextCompare.h"
 
 namespace verlanto {
 
@@ -17,21 +18,15 @@ namespace {
                         ") into type (" + to + ")");
 }
 
-std::string_view Trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
 std::string DateTimeText(double oleDays) {
     const DateTimeParts p = DecodeOleDate(oleDays);
     char buffer[40];
     if (p.millisecond != 0) {
-        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.year, p.month, p.day,
-                      p.hour, p.minute, p.second, p.millisecond);
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.year, p.month,
+                      p.day, p.hour, p.minute, p.second, p.millisecond);
     } else {
-        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour,
-                      p.minute, p.second);
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month,
+                      p.day, p.hour, p.minute, p.second);
     }
     return buffer;
 }
@@ -40,22 +35,32 @@ std::string DateTimeText(double oleDays) {
 
 const char* FieldTypeName(FieldType type) {
     switch (type) {
-        case FieldType::Unknown: return "Null";
-        case FieldType::Integer: return "Int64";
-        case FieldType::Float: return "Double";
-        case FieldType::DateTime: return "Date";
-        case FieldType::Text: return "String";
+        case FieldType::Unknown:
+            return "Null";
+        case FieldType::Integer:
+            return "Int64";
+        case FieldType::Float:
+            return "Double";
+        case FieldType::DateTime:
+            return "Date";
+        case FieldType::Text:
+            return "String";
     }
     return "Unknown";
 }
 
 FieldType Value::Type() const {
     switch (storage_.index()) {
-        case 1: return FieldType::Integer;
-        case 2: return FieldType::Float;
-        case 3: return FieldType::DateTime;
-        case 4: return FieldType::Text;
-        default: return FieldType::Unknown;
+        case 1:
+            return FieldType::Integer;
+        case 2:
+            return FieldType::Float;
+        case 3:
+            return FieldType::DateTime;
+        case 4:
+            return FieldType::Text;
+        default:
+            return FieldType::Unknown;
     }
 }
 
@@ -64,7 +69,7 @@ double Value::AsFloat() const {
     if (const auto* d = std::get_if<double>(&storage_)) return *d;
     if (const auto* t = std::get_if<OleDate>(&storage_)) return t->days;
     if (const auto* s = std::get_if<std::string>(&storage_)) {
-        const std::string_view text = Trimmed(*s);
+        const std::string_view text = TrimBlanks(*s);
         double value = 0;
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
         if (ec == std::errc() && end == text.data() + text.size() && !text.empty()) return value;
@@ -80,11 +85,12 @@ std::int64_t Value::AsInteger() const {
         return std::llrint(*d);
     }
     if (const auto* t = std::get_if<OleDate>(&storage_)) {
-        if (!std::isfinite(t->days) || std::fabs(t->days) >= 9.2e18) CannotConvert(FieldType::DateTime, "Int64");
+        if (!std::isfinite(t->days) || std::fabs(t->days) >= 9.2e18)
+            CannotConvert(FieldType::DateTime, "Int64");
         return std::llrint(t->days);
     }
     if (const auto* s = std::get_if<std::string>(&storage_)) {
-        const std::string_view text = Trimmed(*s);
+        const std::string_view text = TrimBlanks(*s);
         std::int64_t value = 0;
         const char* begin = text.data();
         if (!text.empty() && text.front() == '+') ++begin;
@@ -99,7 +105,8 @@ std::string Value::AsText() const {
     if (const auto* i = std::get_if<std::int64_t>(&storage_)) return std::to_string(*i);
     if (const auto* d = std::get_if<double>(&storage_)) {
         char buffer[64];
-        const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, *d, std::chars_format::general, 15);
+        const auto [end, ec] =
+            std::to_chars(buffer, buffer + sizeof buffer, *d, std::chars_format::general, 15);
         return ec == std::errc() ? std::string(buffer, end) : std::string();
     }
     if (const auto* t = std::get_if<OleDate>(&storage_)) return DateTimeText(t->days);

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "datasource/Errors.h"
+#include "datasource/TextCompare.h"
 #include "platform/StationArchive.h"
 #include "platform/StationSql.h"
 #include "platform/StationSqlite.h"
@@ -15,19 +16,6 @@
 namespace verlanto {
 
 namespace {
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return Upper(x) == Upper(y); });
-}
-
-std::string Trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return std::string();
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 std::string WithoutTrailingBlanks(std::string text) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -74,24 +62,26 @@ std::filesystem::path StationRoot() {
 }
 
 bool IsThisComputer(const std::string& host) {
-    if (host == "." || SameIgnoringCase(host, "(local)") || SameIgnoringCase(host, "localhost") ||
-        host == "127.0.0.1") {
+    if (host == "." || SameTextIgnoringCase(host, "(local)") ||
+        SameTextIgnoringCase(host, "localhost") || host == "127.0.0.1") {
         return true;
     }
     const std::string name = HostName();
-    return SameIgnoringCase(host, name) || SameIgnoringCase(host, name.substr(0, name.find('.')));
+    return SameTextIgnoringCase(host, name) ||
+           SameTextIgnoringCase(host, name.substr(0, name.find('.')));
 }
 
 StationInstance ResolveStationInstance(const std::string& dataSource) {
-    const std::string source = Trimmed(dataSource);
+    const std::string source = std::string(TrimBlanks(dataSource));
     if (source.empty()) {
         throw EOleException(
             "SQL Server does not exist or access denied: the connection names no Data Source");
     }
     const auto slash = source.find('\\');
-    const std::string host = Trimmed(source.substr(0, slash));
-    const std::string instance =
-        slash == std::string::npos ? "MSSQLSERVER" : Trimmed(source.substr(slash + 1));
+    const std::string host = std::string(TrimBlanks(source.substr(0, slash)));
+    const std::string instance = slash == std::string::npos
+                                     ? "MSSQLSERVER"
+                                     : std::string(TrimBlanks(source.substr(slash + 1)));
     const std::string quoted = QuotedName(source);
     if (!IsThisComputer(host)) {
         throw EOleException(
@@ -104,7 +94,7 @@ StationInstance ResolveStationInstance(const std::string& dataSource) {
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
             const std::string name = entry.path().filename().string();
-            if (SameIgnoringCase(name, instance) && entry.is_directory(error))
+            if (SameTextIgnoringCase(name, instance) && entry.is_directory(error))
                 matches.push_back(name);
         }
     }
@@ -153,12 +143,12 @@ std::vector<std::string> ReadStationCatalogue(const StationInstance& instance) {
 }
 
 StationDatabase ResolveStationDatabase(const StationInstance& instance, const std::string& name) {
-    const std::string wanted = WithoutTrailingBlanks(Trimmed(name));
+    const std::string wanted = WithoutTrailingBlanks(std::string(TrimBlanks(name)));
     if (!IsSafeDatabaseName(wanted)) {
         throw EOleException("Cannot open database " + QuotedName(wanted) + " of instance " +
                             instance.name + ": the name cannot be a file of the instance");
     }
-    if (SameIgnoringCase(wanted, "master")) return {"master", instance.dir / "master.db"};
+    if (SameTextIgnoringCase(wanted, "master")) return {"master", instance.dir / "master.db"};
     const auto names = ReadStationCatalogue(instance);
     std::string found;
     if (std::find(names.begin(), names.end(), wanted) != names.end()) {
@@ -166,7 +156,7 @@ StationDatabase ResolveStationDatabase(const StationInstance& instance, const st
     } else {
         std::vector<std::string> matches;
         for (const auto& listed : names) {
-            if (SameIgnoringCase(listed, wanted) &&
+            if (SameTextIgnoringCase(listed, wanted) &&
                 std::find(matches.begin(), matches.end(), listed) == matches.end()) {
                 matches.push_back(listed);
             }

@@ -427,10 +427,10 @@ std::shared_ptr<const ResultSet> StationArchiveCache::Answer(const std::string& 
 
     entry.requested.insert(valueId);
     if (entry.loaded) {
-        std::vector<std::int64_t> held;
-        held.reserve(entry.loaded->tags.size());
-        for (const auto& tag : entry.loaded->tags) held.push_back(tag.first);
-        if (AllRequested(entry, held)) {
+        const auto& held = entry.loaded->tags;
+        if (entry.requested.size() >= held.size() &&
+            std::all_of(held.begin(), held.end(),
+                        [&](const auto& tag) { return entry.requested.contains(tag.first); })) {
             // The pass over this database is over: its memory goes before the next one's.
             ++stats_.drops;
             Release(entry);
@@ -446,6 +446,8 @@ std::shared_ptr<const ResultSet> StationArchiveCache::Answer(const std::string& 
 
 bool StationArchiveCache::AllRequested(const Entry& entry,
                                        const std::vector<std::int64_t>& tags) const {
+    // Fewer tags asked for than held cannot cover them all; this keeps a pass linear.
+    if (entry.requested.size() < tags.size()) return false;
     return std::all_of(tags.begin(), tags.end(),
                        [&](std::int64_t tag) { return entry.requested.contains(tag); });
 }

@@ -13,6 +13,7 @@
 
 #include "datasource/Errors.h"
 #include "datasource/OleDateTime.h"
+#include "datasource/TextCompare.h"
 #include "platform/Station.h"
 #include "platform/StationRequest.h"
 #include "platform/StationSqlite.h"
@@ -214,20 +215,13 @@ std::int64_t WriteClass(StationWriter& station, DemoClass& demo, std::int64_t no
     return rows;
 }
 
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 std::vector<std::filesystem::path> InstanceDirs(const std::filesystem::path& root,
                                                 const std::string& instance) {
     std::vector<std::filesystem::path> dirs;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
         if (entry.is_directory(error) &&
-            SameIgnoringCase(entry.path().filename().string(), instance)) {
+            SameTextIgnoringCase(entry.path().filename().string(), instance)) {
             dirs.push_back(entry.path());
         }
     }

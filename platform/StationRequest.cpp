@@ -5,6 +5,7 @@
 
 #include "datasource/Errors.h"
 #include "datasource/OleDateTime.h"
+#include "datasource/TextCompare.h"
 #include "platform/StationSqlite.h"
 
 namespace verlanto {
@@ -14,23 +15,6 @@ namespace {
 constexpr std::int64_t kMsPerDay = 86400000;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = char(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = char(y - 'a' + 'A');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 bool Digits(std::string_view text, std::size_t pos, std::size_t count, int& out) {
     int value = 0;
@@ -96,7 +80,7 @@ StationRequestParse ParseStationRequest(std::string_view text) {
 
     // Field 1.
     std::size_t comma = text.find(',');
-    if (!EqualsIgnoringCase(Trim(text.substr(0, comma)), "TAG:R")) {
+    if (!SameTextIgnoringCase(TrimBlanks(text.substr(0, comma)), "TAG:R")) {
         return fail("field 1 must be TAG:R");
     }
     if (comma == std::string_view::npos) return fail("field 2 (tag) is missing");
@@ -113,12 +97,12 @@ StationRequestParse ParseStationRequest(std::string_view text) {
         request.byName = true;
         request.valueName = std::string(text.substr(start + 1, close - start - 1));
         comma = text.find(',', close + 1);
-        if (!Trim(text.substr(close + 1, comma - (close + 1))).empty()) {
+        if (!TrimBlanks(text.substr(close + 1, comma - (close + 1))).empty()) {
             return fail("field 2 (tag): only blanks may follow the ValueName's closing quote");
         }
     } else {
         comma = text.find(',', pos);
-        const std::string_view field = Trim(text.substr(pos, comma - pos));
+        const std::string_view field = TrimBlanks(text.substr(pos, comma - pos));
         if (field.empty()) return fail("field 2 (tag) is empty");
         for (char c : field) {
             if (c < '0' || c > '9') {
@@ -137,11 +121,11 @@ StationRequestParse ParseStationRequest(std::string_view text) {
 
     // Fields 3 and 4.
     comma = text.find(',', pos);
-    const std::string_view beginField = Trim(text.substr(pos, comma - pos));
+    const std::string_view beginField = TrimBlanks(text.substr(pos, comma - pos));
     if (comma == std::string_view::npos) return fail("field 4 (end) is missing");
     pos = comma + 1;
     comma = text.find(',', pos);
-    const std::string_view endField = Trim(text.substr(pos, comma - pos));
+    const std::string_view endField = TrimBlanks(text.substr(pos, comma - pos));
     if (comma != std::string_view::npos) {
         return fail("the request has more than 4 fields (TAG:R, tag, begin, end)");
     }
