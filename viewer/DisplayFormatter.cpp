@@ -327,6 +327,10 @@ std::string FormatDatePattern(const std::string& pattern, double oleDays,
                               const RegionalSettings& settings) {
     const DateTimeParts parts = DecodeOleDate(oleDays);
     const std::string_view text(pattern);
+    const std::pair<std::string_view, int> twoDigitFields[] = {
+        {"MM", parts.month},  {"dd", parts.day},    {"HH", parts.hour},
+        {"mm", parts.minute}, {"ss", parts.second},
+    };
     std::string out;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -336,10 +340,6 @@ std::string FormatDatePattern(const std::string& pattern, double oleDays,
             pos += 4;
             continue;
         }
-        const std::pair<std::string_view, int> twoDigitFields[] = {
-            {"MM", parts.month},  {"dd", parts.day},    {"HH", parts.hour},
-            {"mm", parts.minute}, {"ss", parts.second},
-        };
         bool field = false;
         for (const auto& [letters, value] : twoDigitFields) {
             if (rest.starts_with(letters)) {
