@@ -16,16 +16,6 @@ constexpr std::int64_t kMsPerDay = 86400000;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-bool Digits(std::string_view text, std::size_t pos, std::size_t count, int& out) {
-    int value = 0;
-    for (std::size_t i = pos; i < pos + count; ++i) {
-        if (text[i] < '0' || text[i] > '9') return false;
-        value = value * 10 + (text[i] - '0');
-    }
-    out = value;
-    return true;
-}
-
 // "yyyy-MM-dd HH:mm:ss" or "yyyy-MM-dd HH:mm:ss.fff", with its date part "0000-00-00"
 // allowed (the form of spans and of the end after a span).
 struct WrittenTime {
@@ -34,29 +24,19 @@ struct WrittenTime {
 };
 
 std::optional<WrittenTime> ParseWrittenTime(std::string_view text) {
-    if (text.size() != 19 && text.size() != 23) return std::nullopt;
-    if (text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' || text[16] != ':') {
-        return std::nullopt;
-    }
-    DateTimeParts p;
-    if (!Digits(text, 0, 4, p.year) || !Digits(text, 5, 2, p.month) || !Digits(text, 8, 2, p.day) ||
-        !Digits(text, 11, 2, p.hour) || !Digits(text, 14, 2, p.minute) ||
-        !Digits(text, 17, 2, p.second)) {
-        return std::nullopt;
-    }
-    p.millisecond = 0;
-    if (text.size() == 23 && (text[19] != '.' || !Digits(text, 20, 3, p.millisecond))) {
-        return std::nullopt;
-    }
-    if (p.hour > 23 || p.minute > 59 || p.second > 59) return std::nullopt;
+    constexpr std::string_view kZeroDate = "0000-00-00";
     WrittenTime result;
-    result.parts = p;
-    if (p.year == 0 && p.month == 0 && p.day == 0) {
+    std::optional<DateTimeParts> parts;
+    if (text.starts_with(kZeroDate)) {
+        // Only the time of day of a zero date counts: it is read on a real date.
         result.zeroDate = true;
-        return result;
+        parts = ParseIsoDateTime("1899-12-30" + std::string(text.substr(kZeroDate.size())));
+    } else {
+        parts = ParseIsoDateTime(text);
+        if (parts && parts->year < 1) return std::nullopt;
     }
-    // Leave the calendar check to the one parser of the access layer.
-    if (p.year < 1 || !ParseIsoDateTime(text.substr(0, 19))) return std::nullopt;
+    if (!parts) return std::nullopt;
+    result.parts = *parts;
     return result;
 }
 
