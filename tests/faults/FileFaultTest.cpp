@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 
 #include <QGroupBox>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -62,10 +63,20 @@ class ScopedFileSizeLimit {
     sighandler_t previousHandler_ = SIG_DFL;
 };
 
-std::size_t OpenDescriptors() {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
-    return count;
+// The files the process holds open, by name. Sockets, pipes and event descriptors are left
+// out: the toolkit opens and closes those on its own threads at any moment, and what an
+// export could leak is a file (the workbook, its streaming temporary file).
+std::vector<std::string> OpenFiles() {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = fs::read_symlink(entry.path(), error).string();
+        if (error || target.empty() || target.front() != '/') continue;
+        if (target.rfind("/dev/", 0) == 0 || target.rfind("/proc/", 0) == 0) continue;
+        files.push_back(target);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 class FileFaultTest : public test::ViewerFixture {
@@ -197,7 +208,7 @@ TEST_F(FileFaultTest, AWorkbookThatCannotBeSavedIsReportedWithItsPlaceAndTheNext
         messages_->shown.clear();
         messages_->shownDuringAnOperation = 0;
         opener_->opened.clear();
-        const std::size_t descriptors = OpenDescriptors();
+        const std::vector<std::string> files = OpenFiles();
 
         Click(&TForm2::Button5);
 
@@ -208,7 +219,7 @@ TEST_F(FileFaultTest, AWorkbookThatCannotBeSavedIsReportedWithItsPlaceAndTheNext
         EXPECT_FALSE(Form2->ClientDataSet1->ControlsDisabled());
         EXPECT_EQ(ResultTable(), table);
         EXPECT_EQ(CountCaption(), caption);
-        EXPECT_EQ(OpenDescriptors(), descriptors);
+        EXPECT_EQ(OpenFiles(), files);
 
         home.reset();
         config.reset();
@@ -260,7 +271,7 @@ TEST_F(FileFaultTest, AWorkbookWhoseRowsStopGrowingIsReportedAndNotHandedOn) {
         messages_->shown.clear();
         messages_->shownDuringAnOperation = 0;
         opener_->opened.clear();
-        const std::size_t descriptors = OpenDescriptors();
+        const std::vector<std::string> files = OpenFiles();
         {
             const ScopedFileSizeLimit limited(limit);
             Click(&TForm2::Button5);
@@ -273,7 +284,7 @@ TEST_F(FileFaultTest, AWorkbookWhoseRowsStopGrowingIsReportedAndNotHandedOn) {
         EXPECT_TRUE(test::NoOperationWindowLeft());
         EXPECT_TRUE(test::GridOnResultTable());
         EXPECT_EQ(ResultTable(), table);
-        EXPECT_EQ(OpenDescriptors(), descriptors);
+        EXPECT_EQ(OpenFiles(), files);
     }
 
     messages_->shown.clear();
