@@ -70,6 +70,13 @@ void AppendEntry(QComboBox* box, const QString& entry) {
     }
 }
 
+// Makes the first entry the chosen one, text included, so that the arrow keys and the
+// drop-down go on from there; no entry leaves the text empty.
+void ChooseFirstEntry(QComboBox* box) {
+    box->setCurrentIndex(box->count() > 0 ? 0 : -1);
+    if (box->count() == 0) box->setEditText(QString());
+}
+
 }  // namespace
 
 TForm1::TForm1(QWidget* parent)
@@ -230,7 +237,7 @@ void TForm1::UpdateDatabases() {
             AppendEntry(ComboBox1, FromStd(ADODataSet1->FieldAsString(0)));
             ADODataSet1->Next();
         }
-        ComboBox1->setEditText(ComboBox1->itemText(0));
+        ChooseFirstEntry(ComboBox1);
     } catch (const EOleException&) {
         Messages().ShowMessage(kConnectionFailedText);
     }
@@ -252,7 +259,7 @@ void TForm1::UpdateClasses() {
             }
             ADODataSet1->Next();
         }
-        ComboBox1->setEditText(ComboBox1->count() > 0 ? ComboBox1->itemText(0) : QString());
+        ChooseFirstEntry(ComboBox1);
     } catch (const EOleException&) {
         Messages().ShowMessage(kConnectionFailedText);
     }

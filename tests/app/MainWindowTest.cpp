@@ -173,6 +173,8 @@ TEST_F(MainWindowTest, TheFindButtonsListDatabasesOrClassesWithTheirCount) {
         (Form1->*c.button)->click();
         EXPECT_EQ(Items(Form1->ComboBox1), c.items);
         EXPECT_EQ(Text(Form1->ComboBox1), c.items.front());
+        // Chosen as well, so that the arrow keys go on to the second entry.
+        EXPECT_EQ(Form1->ComboBox1->currentIndex(), 0);
         EXPECT_EQ(Text(Form1->Label1), c.count);
     }
     EXPECT_TRUE(messages_->shown.empty());
