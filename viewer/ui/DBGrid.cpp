@@ -21,6 +21,8 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent) {
     titles->setSectionResizeMode(QHeaderView::Interactive);
     titles->setDefaultSectionSize(kDefaultColumnWidth);
     titles->setHighlightSections(false);
+    // A title wider than its column loses its end, never its start.
+    titles->setTextElideMode(Qt::ElideRight);
 
     // Set once: a fixed height lets the grid place any row without asking the model.
     QHeaderView* indicator = verticalHeader();
