@@ -98,7 +98,7 @@ TEST(DBGrid, WidthsStayWhileRowsArriveAndAfterAWalkWithControlsDisabled) {
 
 // Tag names are often wider than the 128 pixels of a tag column: a title starts at the
 // left, is cut at its end, and shows whole as its tooltip.
-TEST(DBGrid, TitlesStartAtTheLeftAndShowWholeAsTooltips) {
+TEST(DBGrid, TitlesStartAtTheLeftLoseOnlyTheirEndAndShowWholeAsTooltips) {
     const std::vector<std::string> names = {
         "Timestamp", "T1", "Building_A/Room101/Supply_Air_Temperature_Setpoint",
         "K\u00fchlwasser Vorlauf, Pumpe 3 \"Nord\" / Druck hinter dem Filter"};
@@ -127,6 +127,15 @@ TEST(DBGrid, TitlesStartAtTheLeftAndShowWholeAsTooltips) {
         EXPECT_EQ(
             Qt::Alignment(model->headerData(column, Qt::Horizontal, Qt::TextAlignmentRole).toInt()),
             Qt::AlignLeft | Qt::AlignVCenter);
+        const QString shown = grid.ShownTitle(column);
+        if (titles->fontMetrics().horizontalAdvance(name) < grid.columnWidth(column) - 8) {
+            EXPECT_EQ(shown, name);
+        } else {
+            ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            EXPECT_TRUE(name.startsWith(shown.chopped(1))) << shown.toStdString();
+            EXPECT_GT(shown.size(), 8);
+            EXPECT_LT(titles->fontMetrics().horizontalAdvance(shown), grid.columnWidth(column));
+        }
         // What the header shows when the pointer rests on the title.
         const QPoint over(titles->sectionViewportPosition(column) + 4, titles->height() / 2);
         QHelpEvent rest(QEvent::ToolTip, over, titles->viewport()->mapToGlobal(over));
@@ -134,6 +143,9 @@ TEST(DBGrid, TitlesStartAtTheLeftAndShowWholeAsTooltips) {
         EXPECT_EQ(QToolTip::text(), name);
         QToolTip::hideText();
     }
+    // Wide enough again, the title shows whole.
+    grid.SetColumnWidth(2, 600);
+    EXPECT_EQ(grid.ShownTitle(2), QString::fromStdString(names[2]));
 }
 
 TEST(DBGrid, RowsHaveOneFixedHeightAndColumnsCanBeResized) {
