@@ -1,10 +1,11 @@
-// The windows' sizes and places under a real window manager (openbox on a display of
-// its own, see under-openbox.sh): the main window and the viewer have their outer sizes
-// with the frame included, the dialog and the progress window their client sizes, and
-// no window changes its size once it is on screen.
+// The windows' sizes and places on a real X display, without a window manager and under
+// openbox (on-x11-displays.sh runs the program once each way): the main window and the
+// viewer have their outer sizes with the frame included, the dialog and the progress
+// window their client sizes, and no window changes its size once it is on screen.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QByteArray>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -79,23 +80,29 @@ void RunEventsFor(int milliseconds) {
     }
 }
 
-// Waits, for a bounded time, until the window manager has framed the window and it is
-// on screen, then gives the window manager time to carry out what the window asked of
-// it since.
-::testing::AssertionResult Framed(const QWidget* window) {
+// Which window manager runs, as the runner says: "none" or "openbox".
+QByteArray WindowManager() { return qgetenv("VERLANTO_TEST_WINDOW_MANAGER"); }
+bool Managed() { return WindowManager() != "none"; }
+
+// Waits, for a bounded time, until the window is on screen and, under a window manager,
+// framed; then gives the window manager time to carry out what the window asked of it
+// since.
+::testing::AssertionResult OnScreen(const QWidget* window) {
     QElapsedTimer waited;
     waited.start();
     while (waited.elapsed() < 5000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         const QWindow* handle = window->windowHandle();
-        if (handle != nullptr && handle->isExposed() && !handle->frameMargins().isNull()) {
+        if (handle != nullptr && handle->isExposed() &&
+            (!Managed() || !handle->frameMargins().isNull())) {
             RunEventsFor(300);
             return ::testing::AssertionSuccess();
         }
         QThread::msleep(2);
     }
     return ::testing::AssertionFailure()
-           << "no window manager framed " << window->windowTitle().toStdString() << " within 5 s";
+           << window->windowTitle().toStdString() << " was not "
+           << (Managed() ? "framed by the window manager" : "on screen") << " within 5 s";
 }
 
 class WindowSizesTest : public test::StationFixture {
@@ -116,7 +123,7 @@ class WindowSizesTest : public test::StationFixture {
     std::unique_ptr<ApplicationForms> forms_;
 };
 
-TEST_F(WindowSizesTest, FormsHaveTheirSizesAndPlacesWithTheWindowManagersFrames) {
+TEST_F(WindowSizesTest, FormsHaveTheirSizesAndPlacesWithAndWithoutFrames) {
     using Check = std::function<void(QWidget*)>;
     struct Case {
         const char* name;
@@ -157,20 +164,23 @@ TEST_F(WindowSizesTest, FormsHaveTheirSizesAndPlacesWithTheWindowManagersFrames)
          },
          QRect(), QSize(399, 43), QPoint(), true},
     };
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run by on-x11-displays.sh";
+    ASSERT_TRUE(WindowManager() == "none" || WindowManager() == "openbox")
+        << "run by on-x11-displays.sh";
     ShownSizes shown;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         bool checked = false;
         c.bringUp([&](QWidget* window) {
-            ASSERT_TRUE(Framed(window));
+            ASSERT_TRUE(OnScreen(window));
             checked = true;
+            const QMargins frame = window->windowHandle()->frameMargins();
+            EXPECT_EQ(frame.isNull(), !Managed());
+            EXPECT_EQ(window->frameGeometry(), window->geometry().marginsAdded(frame));
             if (c.outer.isValid()) {
                 EXPECT_EQ(window->frameGeometry(), c.outer);
-                const QMargins frame = window->windowHandle()->frameMargins();
-                EXPECT_EQ(window->size(), c.outer.size().shrunkBy(frame));
             } else {
                 EXPECT_EQ(window->size(), c.client);
-                EXPECT_GT(window->frameGeometry().height(), window->height());
             }
             if (!c.framePosition.isNull()) {
                 EXPECT_EQ(window->frameGeometry().topLeft(), c.framePosition);
