@@ -26,6 +26,12 @@ await() {
     return 1
 }
 
+# These displays have no session bus. Without an address libdbus would try to start one
+# for the display (autolaunch), and what that attempt keeps is reported as a leak
+# under LeakSanitizer.
+DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/no-session-bus"
+export DBUS_SESSION_BUS_ADDRESS
+
 status=0
 for manager in none openbox; do
     rm -f "$dir/display" "$dir/ready"
