@@ -59,6 +59,24 @@ void SetEditText(QLineEdit* edit, const QString& text) {
     edit->setCursorPosition(0);
 }
 
+// Appends an entry and leaves the box's text as it was: QComboBox makes the first
+// entry of an empty list the current one, which would put it into the text.
+void AppendEntry(QComboBox* box, const QString& entry) {
+    const QString text = box->currentText();
+    box->addItem(entry);
+    if (box->count() == 1) {
+        box->setCurrentIndex(-1);
+        box->setEditText(text);
+    }
+}
+
+// Makes the first entry the chosen one, text included, so that the arrow keys and the
+// drop-down go on from there; no entry leaves the text empty.
+void ChooseFirstEntry(QComboBox* box) {
+    box->setCurrentIndex(box->count() > 0 ? 0 : -1);
+    if (box->count() == 0) box->setEditText(QString());
+}
+
 }  // namespace
 
 TForm1::TForm1(QWidget* parent)
@@ -190,12 +208,7 @@ void TForm1::UpdateServers() {
     while (!sources.Eof()) {
         const std::string name = sources.FieldAsString(nameField);
         if (sources.FieldAsInteger(typeField) == 1 && !name.empty()) {
-            ComboBox2->addItem(FromStd(name));
-            // Qt selects the first entry of an empty list; the cleared text stays.
-            if (ComboBox2->count() == 1) {
-                ComboBox2->setCurrentIndex(-1);
-                ComboBox2->setEditText(QString());
-            }
+            AppendEntry(ComboBox2, FromStd(name));
         }
         sources.Next();
     }
@@ -221,10 +234,10 @@ void TForm1::UpdateDatabases() {
         if (!RunCatalogueQuery()) return;
         const std::int64_t rows = ADODataSet1->RecordCount();
         for (std::int64_t row = 0; row < rows; ++row) {
-            ComboBox1->addItem(FromStd(ADODataSet1->FieldAsString(0)));
+            AppendEntry(ComboBox1, FromStd(ADODataSet1->FieldAsString(0)));
             ADODataSet1->Next();
         }
-        ComboBox1->setEditText(ComboBox1->itemText(0));
+        ChooseFirstEntry(ComboBox1);
     } catch (const EOleException&) {
         Messages().ShowMessage(kConnectionFailedText);
     }
@@ -241,12 +254,12 @@ void TForm1::UpdateClasses() {
             // databases together, the unordered one may list a class more than once.
             std::string className = patterns.ClassNameOf(ADODataSet1->FieldAsString(0));
             if (className != lastListed) {
-                ComboBox1->addItem(FromStd(className));
+                AppendEntry(ComboBox1, FromStd(className));
                 lastListed = std::move(className);
             }
             ADODataSet1->Next();
         }
-        ComboBox1->setEditText(ComboBox1->count() > 0 ? ComboBox1->itemText(0) : QString());
+        ChooseFirstEntry(ComboBox1);
     } catch (const EOleException&) {
         Messages().ShowMessage(kConnectionFailedText);
     }

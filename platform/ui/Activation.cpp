@@ -1,12 +1,24 @@
 #include "platform/ui/Activation.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEvent>
 #include <QWidget>
 
 #include "platform/ui/Guard.h"
 
 namespace verlanto {
+
+namespace {
+
+// A form under another window's modal loop cannot be the active window: a report that
+// it became active comes late, from before that window opened (the click that opened a
+// dialog, or the return from the one before it).
+bool BlockedByModalWindow(const QWidget* form) {
+    const QWidget* modal = QApplication::activeModalWidget();
+    return modal != nullptr && modal != form && !form->isAncestorOf(modal);
+}
+
+}  // namespace
 
 ActivationTracker& ActivationTracker::Instance() {
     // Owned by the application object, so it goes before Qt does.
@@ -35,15 +47,17 @@ bool ActivationTracker::eventFilter(QObject* watched, QEvent* event) {
                 // The program showed it: always an activation.
                 if (lastActive_ != form) entry.opener = lastActive_;
                 Activate(form, entry);
-            } else if (lastActive_ != form) {
+            } else if (lastActive_ != form && !BlockedByModalWindow(form)) {
                 // Restored by the window system after another form had become active.
                 Activate(form, entry);
             }
             break;
         case QEvent::WindowActivate:
             // The platform reports activations late; one for a form that has been
-            // hidden meanwhile is stale.
-            if (lastActive_ != form && form->isVisible()) Activate(form, entry);
+            // hidden meanwhile, or that a modal window blocks, is stale.
+            if (lastActive_ != form && form->isVisible() && !BlockedByModalWindow(form)) {
+                Activate(form, entry);
+            }
             break;
         case QEvent::Hide:
             // Returning from a modal dialog is no new activation of its opener.

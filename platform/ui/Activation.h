@@ -14,7 +14,8 @@ namespace verlanto {
 // handler must run only when the form is shown, or when it becomes active after
 // another of the program's registered forms was. The tracker remembers the last
 // registered form that was active; unregistered windows never change it, and a
-// registered modal dialog that closes hands it back to the form that opened it.
+// registered modal dialog that closes hands it back to the form that opened it, and a
+// form that a modal window blocks is not becoming active, whatever the platform reports.
 // Handlers run on the form's show event itself, so the rule holds also where the
 // platform sends no activation events at all.
 class ActivationTracker : public QObject {

@@ -10,9 +10,11 @@ namespace verlanto {
 // that fits their captions on Linux.
 QFont FormFont();
 
-// Places a top-level window by its outer rectangle, frame included. Without a window
-// manager (or before the frame is known) the frame is empty and the client area takes
-// the whole rectangle.
+// Places a top-level window by its outer rectangle, frame included. The client area
+// gets what the window manager's frame leaves of it: the frame announced before the
+// window is first shown, checked against the frame it gets once it is on screen.
+// Without a window manager the client area takes the whole rectangle. Afterwards the
+// size is the user's.
 void PlaceWindow(QWidget* window, const QRect& outer);
 
 }  // namespace verlanto

@@ -71,11 +71,20 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (role != Qt::DisplayRole) return {};
     if (orientation == Qt::Horizontal) {
         if (section < 0 || section >= static_cast<int>(titles_.size())) return {};
-        return titles_[section];
+        switch (role) {
+            case Qt::DisplayRole:
+            case Qt::ToolTipRole:
+                return titles_[section];
+            case Qt::TextAlignmentRole:
+                // Grid titles start at the left, as in the viewer's grid.
+                return static_cast<int>(Qt::AlignLeft | Qt::AlignVCenter);
+            default:
+                return {};
+        }
     }
+    if (role != Qt::DisplayRole) return {};
     // The row indicator: a mark on the current row, nothing on the others.
     return section == currentRow_ ? QString(QChar(0x25B6)) : QString();
 }

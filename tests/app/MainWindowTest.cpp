@@ -20,6 +20,10 @@
 #include "app/ui/Form1.h"
 #include "app/ui/Forms.h"
 #include "datasource/Command.h"
+#include "datasource/Enumerator.h"
+#include "datasource/Errors.h"
+#include "datasource/MemoryResultSet.h"
+#include "datasource/Provider.h"
 #include "platform/Station.h"
 #include "platform/StationWriter.h"
 #include "platform/ui/DropDownComboBox.h"
@@ -50,6 +54,62 @@ Names Items(const QComboBox* box) {
 std::string Text(const QComboBox* box) { return box->currentText().toStdString(); }
 std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
 std::string Text(const QLabel* label) { return label->text().toStdString(); }
+
+// An answer whose reading fails at one row, as when the server goes away while the
+// rows are fetched.
+class AnswerLostAtRow : public MemoryResultSet {
+  public:
+    AnswerLostAtRow(std::vector<FieldDef> columns, std::int64_t lostRow)
+        : MemoryResultSet(std::move(columns)), lostRow_(lostRow) {}
+    Value Get(std::int64_t row, int column) const override {
+        if (row >= lostRow_) throw EOleException("Communication link failure");
+        return MemoryResultSet::Get(row, column);
+    }
+
+  private:
+    std::int64_t lostRow_;
+};
+
+std::shared_ptr<const ResultSet> NamesLostAtRow(const Names& names, std::int64_t lostRow,
+                                                std::vector<FieldDef> columns,
+                                                const std::vector<Value>& rest = {}) {
+    auto answer = std::make_shared<AnswerLostAtRow>(std::move(columns), lostRow);
+    for (const auto& name : names) {
+        std::vector<Value> row{Value::Text(name)};
+        row.insert(row.end(), rest.begin(), rest.end());
+        answer->AddRow(std::move(row));
+    }
+    return answer;
+}
+
+// A server that answers every catalogue query with the same rows.
+class FixedCatalogue : public Provider {
+  public:
+    explicit FixedCatalogue(std::shared_ptr<const ResultSet> answer) : answer_(std::move(answer)) {}
+    std::unique_ptr<ProviderSession> Open(const ConnectionClauses&) override {
+        return std::make_unique<Session>(answer_);
+    }
+
+  private:
+    class Session : public ProviderSession {
+      public:
+        explicit Session(std::shared_ptr<const ResultSet> answer) : answer_(std::move(answer)) {}
+        std::shared_ptr<const ResultSet> Execute(const std::string&) override { return answer_; }
+
+      private:
+        std::shared_ptr<const ResultSet> answer_;
+    };
+    std::shared_ptr<const ResultSet> answer_;
+};
+
+class FixedSources : public SourcesRowset {
+  public:
+    explicit FixedSources(std::shared_ptr<const ResultSet> rows) : rows_(std::move(rows)) {}
+    std::shared_ptr<const ResultSet> GetSourcesRowset() override { return rows_; }
+
+  private:
+    std::shared_ptr<const ResultSet> rows_;
+};
 
 class MainWindowTest : public test::StationFixture {
   protected:
@@ -113,6 +173,8 @@ TEST_F(MainWindowTest, TheFindButtonsListDatabasesOrClassesWithTheirCount) {
         (Form1->*c.button)->click();
         EXPECT_EQ(Items(Form1->ComboBox1), c.items);
         EXPECT_EQ(Text(Form1->ComboBox1), c.items.front());
+        // Chosen as well, so that the arrow keys go on to the second entry.
+        EXPECT_EQ(Form1->ComboBox1->currentIndex(), 0);
         EXPECT_EQ(Text(Form1->Label1), c.count);
     }
     EXPECT_TRUE(messages_->shown.empty());
@@ -182,6 +244,83 @@ TEST_F(MainWindowTest, AFailedConnectionIsReportedPlainlyWithoutSecretsAndTheWin
         EXPECT_EQ(Items(Form1->ComboBox1), kWinCCDatabases);
         EXPECT_TRUE(messages_->shown.empty());
     }
+}
+
+// A listing that stops part-way keeps the entries it added, and the box's text stays
+// as the listing cleared it: the first entry is not put into the text by being added.
+TEST_F(MainWindowTest, AListingThatFailsPartWayLeavesTheTextEmpty) {
+    const std::vector<FieldDef> catalogueColumns = {{"name", FieldType::Text, 128},
+                                                    {"dbid", FieldType::Integer, 0}};
+    const std::vector<FieldDef> sourceColumns = {{"SOURCES_NAME", FieldType::Text, 128},
+                                                 {"SOURCES_TYPE", FieldType::Integer, 0}};
+    struct Case {
+        const char* name;
+        std::function<void()> list;
+        std::function<QComboBox*()> box;
+        Names added;
+        Names reported;  // plain messages, then errors
+    };
+    const auto failingServer = [&](std::int64_t lostRow) {
+        ProviderRegistry::Instance().Register(
+            "SQLOLEDB.1",
+            std::make_shared<FixedCatalogue>(NamesLostAtRow(
+                {kSegment1, kSegment2, "CC_QR"}, lostRow, catalogueColumns, {Value::Integer(7)})));
+    };
+    const auto databaseBox = [] { return static_cast<QComboBox*>(Form1->ComboBox1); };
+    const Case cases[] = {
+        {"Find WinCC DataBases",
+         [&] {
+             failingServer(2);
+             Form1->Button2->click();
+         },
+         databaseBox,
+         {kSegment1, kSegment2},
+         {"Database Connection Failed."}},
+        {"Find All Databases",
+         [&] {
+             failingServer(1);
+             Form1->Button3->click();
+         },
+         databaseBox,
+         {kSegment1},
+         {"Database Connection Failed."}},
+        {"Find WinCC Database Class",
+         [&] {
+             failingServer(2);
+             Form1->Button4->click();
+         },
+         databaseBox,
+         {"AC_P"},
+         {"Database Connection Failed."}},
+        {"the engine list's drop-down",
+         [&] {
+             auto sources =
+                 NamesLostAtRow({"HOST\\A", "HOST\\B"}, 1, sourceColumns, {Value::Integer(1)});
+             EnumeratorClasses::Instance().Register("SQLOLEDB Enumerator", [sources] {
+                 return std::make_unique<FixedSources>(sources);
+             });
+             Form1->ComboBox2->showPopup();
+             Form1->ComboBox2->hidePopup();
+         },
+         [] { return static_cast<QComboBox*>(Form1->ComboBox2); },
+         {"HOST\\A"},
+         {"Communication link failure"}},
+    };
+    ShowMainWindow();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Form1->Button3->click();  // a whole listing, with its first entry as the text
+        c.box()->setEditText("picked before");
+        messages_->shown.clear();
+        c.list();
+        EXPECT_EQ(Items(c.box()), c.added);
+        EXPECT_EQ(Text(c.box()), "");
+        Names reported = messages_->Plain();
+        for (const auto& error : messages_->Errors()) reported.push_back(error);
+        EXPECT_EQ(reported, c.reported);
+        RegisterEmbeddedStation();
+    }
+    EnumeratorClasses::Instance().Unregister("SQLOLEDB Enumerator");
 }
 
 TEST_F(MainWindowTest, GetClassDatabasesReadsTheConnectionStringOfTheMoment) {

@@ -211,6 +211,11 @@ TEST_F(SelectionDialogTest, ActivationListsTheTagsOfTheFirstClassDatabase) {
     const QAbstractItemModel* model = Form3->DBGrid1->model();
     EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString().toStdString(), "ValueID");
     EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString().toStdString(), "ValueName");
+    for (int column = 0; column < 2; ++column) {
+        EXPECT_EQ(
+            Qt::Alignment(model->headerData(column, Qt::Horizontal, Qt::TextAlignmentRole).toInt()),
+            Qt::AlignLeft | Qt::AlignVCenter);
+    }
     EXPECT_EQ(Form3->DBGrid1->currentIndex(), model->index(0, 0));
     EXPECT_EQ(Form3->ADODataSet1->CommandText(),
               "SELECT ValueID, ValueName FROM [dbo].[Archive] ORDER BY ValueID ASC");

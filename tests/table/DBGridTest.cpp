@@ -2,6 +2,10 @@
 
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QToolTip>
+#include <string>
+#include <vector>
 
 #include "datasource/OleDateTime.h"
 #include "platform/Regional.h"
@@ -90,6 +94,58 @@ TEST(DBGrid, WidthsStayWhileRowsArriveAndAfterAWalkWithControlsDisabled) {
     EXPECT_EQ(grid.columnWidth(0), grid.DefaultColumnWidth(0));
     EXPECT_EQ(grid.columnWidth(1), 128);
     EXPECT_EQ(grid.columnWidth(2), 128);
+}
+
+// Tag names are often wider than the 128 pixels of a tag column: a title starts at the
+// left, is cut at its end, and shows whole as its tooltip.
+TEST(DBGrid, TitlesStartAtTheLeftLoseOnlyTheirEndAndShowWholeAsTooltips) {
+    const std::vector<std::string> names = {
+        "Timestamp", "T1", "Building_A/Room101/Supply_Air_Temperature_Setpoint",
+        "K\u00fchlwasser Vorlauf, Pumpe 3 \"Nord\" / Druck hinter dem Filter"};
+    ClientDataSet result;
+    DataSource source;
+    source.SetDataSet(&result);
+    DBGrid grid;
+    grid.SetDataSource(&source);
+    grid.resize(700, 200);
+    result.AddDefinition(names[0], FieldType::DateTime);
+    for (std::size_t n = 1; n < names.size(); ++n) result.AddDefinition(names[n], FieldType::Float);
+    result.CreateDataSet();
+    WidenTagColumns(grid, static_cast<int>(names.size()) - 1);
+    grid.show();
+    QCoreApplication::processEvents();
+
+    QHeaderView* titles = grid.horizontalHeader();
+    const QAbstractItemModel* model = titles->model();
+    ASSERT_EQ(model->columnCount(), static_cast<int>(names.size()));
+    ASSERT_GT(titles->fontMetrics().horizontalAdvance(QString::fromStdString(names[2])), 128);
+    EXPECT_EQ(titles->textElideMode(), Qt::ElideRight);
+    for (int column = 0; column < model->columnCount(); ++column) {
+        const QString name = QString::fromStdString(names[static_cast<std::size_t>(column)]);
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(model->headerData(column, Qt::Horizontal).toString(), name);
+        EXPECT_EQ(
+            Qt::Alignment(model->headerData(column, Qt::Horizontal, Qt::TextAlignmentRole).toInt()),
+            Qt::AlignLeft | Qt::AlignVCenter);
+        const QString shown = grid.ShownTitle(column);
+        if (titles->fontMetrics().horizontalAdvance(name) < grid.columnWidth(column) - 8) {
+            EXPECT_EQ(shown, name);
+        } else {
+            ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            EXPECT_TRUE(name.startsWith(shown.chopped(1))) << shown.toStdString();
+            EXPECT_GT(shown.size(), 8);
+            EXPECT_LT(titles->fontMetrics().horizontalAdvance(shown), grid.columnWidth(column));
+        }
+        // What the header shows when the pointer rests on the title.
+        const QPoint over(titles->sectionViewportPosition(column) + 4, titles->height() / 2);
+        QHelpEvent rest(QEvent::ToolTip, over, titles->viewport()->mapToGlobal(over));
+        QCoreApplication::sendEvent(titles->viewport(), &rest);
+        EXPECT_EQ(QToolTip::text(), name);
+        QToolTip::hideText();
+    }
+    // Wide enough again, the title shows whole.
+    grid.SetColumnWidth(2, 600);
+    EXPECT_EQ(grid.ShownTitle(2), QString::fromStdString(names[2]));
 }
 
 TEST(DBGrid, RowsHaveOneFixedHeightAndColumnsCanBeResized) {

@@ -37,10 +37,13 @@
 #include "export/CsvExport.h"
 #include "platform/DocumentOpener.h"
 #include "platform/ExcelApplication.h"
+#include "platform/Messages.h"
 #include "platform/Regional.h"
 #include "platform/Station.h"
 #include "platform/TextFileWriter.h"
 #include "platform/ui/QtMessagePresenter.h"
+#include "selection/ui/Form3.h"
+#include "selection/ui/SpinEdit.h"
 #include "tests/support/RecordingPresenter.h"
 #include "tests/support/StationFixture.h"
 #include "viewer/ArchiveViews.h"
@@ -766,6 +769,71 @@ TEST_F(ViewerTest, OnlyAnActivationAfterAnotherOfTheProgramsFormsResetsTheReques
         Settle();
         EXPECT_EQ(closer.closed, closed + c.modalWindows);
         EXPECT_EQ(Text(Form2->Edit1), c.resets ? DefaultRequestText() : c.request);
+    }
+}
+
+// The platform may report an activation of the viewer late, after the user has gone on:
+// one that belongs to the "..." click or to the selection dialog's return is no
+// activation, whenever it comes, and the request box keeps what the user typed or what
+// the dialog wrote.
+TEST_F(ViewerTest, ALateActivationAroundTheSelectionDialogKeepsTheRequestBox) {
+    const auto activateViewer = [] {
+        QEvent activation(QEvent::WindowActivate);
+        QCoreApplication::sendEvent(Form2, &activation);
+    };
+    // Runs `act` once the dialog is the modal window, then closes it as the close box does.
+    const auto withTheDialogUp = [](const std::function<void()>& act) {
+        std::function<void()> actWhenUp = [&] {
+            if (QApplication::activeModalWidget() != Form3) {
+                QTimer::singleShot(5, Form3, actWhenUp);
+                return;
+            }
+            act();
+            if (Form3->isVisible()) Form3->close();
+        };
+        QTimer::singleShot(0, Form3, actWhenUp);
+        Form2->Button2->click();
+    };
+    const auto composeTagTwo = [] {
+        Form3->SpinEdit1->SetValue(2);
+        Form3->Button2->click();
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> inTheDialog;
+        std::function<void()> afterwards;  // before the late report comes
+        bool composes;                     // "Ok" was pressed
+    };
+    const Case cases[] = {
+        {"while the dialog is up, closed with the close box", activateViewer, [] {}, false},
+        {"after Ok, at once", composeTagTwo, [] {}, true},
+        {"after Ok, while the dialog is up again", composeTagTwo,
+         [&] { withTheDialogUp(activateViewer); }, true},
+        {"after Ok, after the dialog came and went again", composeTagTwo,
+         [&] { withTheDialogUp([] {}); }, true},
+        {"after Ok, while a message box is up", composeTagTwo,
+         [&] {
+             auto previous = SetMessagePresenter(std::make_shared<QtMessagePresenter>());
+             const ModalCloser closer;
+             QTimer::singleShot(0, Form2, activateViewer);
+             Messages().ShowMessage("Database Connection Failed.");
+             SetMessagePresenter(previous);
+         },
+         true},
+    };
+    const std::string typed = "TAG:R,1,typed by hand";
+    // The default request asks for tag 1 over the times the dialog composes.
+    const std::string composed = "TAG:R,2," + DefaultRequestText().substr(8);
+    Connect();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Form2->Edit1->setText(QString::fromStdString(typed));
+        withTheDialogUp(c.inTheDialog);
+        c.afterwards();
+        activateViewer();
+        Settle();
+        EXPECT_EQ(Text(Form2->Edit1), c.composes ? composed : typed);
+        EXPECT_TRUE(Form2->isVisible());
     }
 }
 

@@ -1,6 +1,8 @@
 #include "viewer/ui/DBGrid.h"
 
 #include <QHeaderView>
+#include <QStyle>
+#include <QStyleOptionHeaderV2>
 #include <algorithm>
 
 #include "datasource/OleDateTime.h"
@@ -11,16 +13,47 @@
 
 namespace verlanto {
 
+namespace {
+
+// The column titles. The style draws a title wider than its column clipped, not cut
+// with an ellipsis; the header cuts it itself, at the end the header's elide mode names.
+class ColumnTitles : public QHeaderView {
+  public:
+    explicit ColumnTitles(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+    QString Shown(int logicalIndex) const {
+        QStyleOptionHeaderV2 option;
+        initStyleOption(&option);
+        initStyleOptionForIndex(&option, logicalIndex);
+        return option.text;
+    }
+
+  protected:
+    void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override {
+        QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+        QStyleOptionHeader section = *option;
+        section.rect = QRect(0, 0, sectionSize(logicalIndex), height());
+        const QRect label = style()->subElementRect(QStyle::SE_HeaderLabel, &section, this);
+        option->text = option->fontMetrics.elidedText(option->text, textElideMode(), label.width());
+    }
+};
+
+}  // namespace
+
 DBGrid::DBGrid(QWidget* parent) : QTableView(parent) {
     setShowGrid(true);
     setWordWrap(false);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                     QAbstractItemView::AnyKeyPressed);
 
-    QHeaderView* titles = horizontalHeader();
+    auto* titles = new ColumnTitles(this);
+    titles->setSectionsClickable(true);
+    setHorizontalHeader(titles);
     titles->setSectionResizeMode(QHeaderView::Interactive);
     titles->setDefaultSectionSize(kDefaultColumnWidth);
     titles->setHighlightSections(false);
+    // A title wider than its column loses its end, never its start.
+    titles->setTextElideMode(Qt::ElideRight);
 
     // Set once: a fixed height lets the grid place any row without asking the model.
     QHeaderView* indicator = verticalHeader();
@@ -84,5 +117,9 @@ int DBGrid::DefaultColumnWidth(int column) const {
 }
 
 void DBGrid::SetColumnWidth(int column, int width) { setColumnWidth(column, width); }
+
+QString DBGrid::ShownTitle(int column) const {
+    return static_cast<const ColumnTitles*>(horizontalHeader())->Shown(column);
+}
 
 }  // namespace verlanto

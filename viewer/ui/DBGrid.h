@@ -27,6 +27,10 @@ class DBGrid : public QTableView {
     // Width of one column in pixels (the wide views give tag columns 128).
     void SetColumnWidth(int column, int width);
 
+    // A column's title as the grid shows it: whole where it fits its column, otherwise
+    // cut at its end, so that its start stays readable.
+    QString ShownTitle(int column) const;
+
     // The width a fresh column gets: wide enough for its title and for the text of a
     // typical value of its type (a whole date and time, ten digits of a number), so
     // that a time stamp is never cut short.

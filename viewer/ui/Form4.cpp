@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "platform/ui/FormStyle.h"
+#include "platform/ui/WindowFrame.h"
 #include "ui_Form4.h"
 
 namespace verlanto {
@@ -43,8 +44,16 @@ TForm4::~TForm4() = default;
 
 void TForm4::ShowOverOwner() {
     if (const QWidget* owner = parentWidget()) {
+        // Centred with its frame, which can be known once the window exists.
+        winId();
+        const QSize outer = size().grownBy(FrameBeforeShowing(this));
         const QRect over = owner->frameGeometry();
-        move(over.x() + (over.width() - width()) / 2, over.y() + (over.height() - height()) / 2);
+        const QPoint place(over.x() + (over.width() - outer.width()) / 2,
+                           over.y() + (over.height() - outer.height()) / 2);
+        move(place);
+        // A window moved after it was made is placed by its client area; it is the
+        // frame that goes there.
+        windowHandle()->setFramePosition(place);
     }
     show();
     // Nothing returns to the event loop until the operation ends: a window that is not
