@@ -98,12 +98,12 @@ TEST(SendToExcel, MovesTheBarAfterTheHeaderAndAfterEveryRecord) {
 // What the grid shows under the program's locale, and how the sheet takes the texts.
 struct SheetLocaleCase {
     const char* locale;
-    const char* dateTime;        // the grid's text of 12 October 2004, 13:05:00
-    const char* dateTimeFormat;  // the number format of date-time cells
-    const char* dateFormat;      // of dates at midnight
-    const char* dateText;        // a text column's date in the locale's own form
-    const char* numberText;      // a text column's "12.5" in the locale's own form
-    const char* otherNumberText; // with the other separator: stays text
+    const char* dateTime;         // the grid's text of 12 October 2004, 13:05:00
+    const char* dateTimeFormat;   // the number format of date-time cells
+    const char* dateFormat;       // of dates at midnight
+    const char* dateText;         // a text column's date in the locale's own form
+    const char* numberText;       // a text column's "12.5" in the locale's own form
+    const char* otherNumberText;  // with the other separator: stays text
     friend void PrintTo(const SheetLocaleCase& c, std::ostream* os) { *os << c.locale; }
 };
 
@@ -198,14 +198,14 @@ TEST_P(SheetUnderLocale, ShowsWhatTheGridShowsAndKeepsNumbersAndDatesAsSuch) {
 
 INSTANTIATE_TEST_SUITE_P(
     Locales, SheetUnderLocale,
-    ::testing::Values(
-        SheetLocaleCase{test::kLocaleC, "2004-10-12 13:05:00", "yyyy-mm-dd hh:mm:ss",
-                        "yyyy-mm-dd", "2004-10-12", "12.5", "12,5"},
-        SheetLocaleCase{test::kLocaleGerman, "12.10.2004 13:05:00", R"(dd\.mm\.yyyy hh:mm:ss)",
-                        R"(dd\.mm\.yyyy)", "12.10.2004", "12,5", "12.5"},
-        SheetLocaleCase{test::kLocaleUnitedStates, "10/12/2004 01:05:00 PM",
-                        R"(mm\/dd\/yyyy hh:mm:ss AM/PM)", R"(mm\/dd\/yyyy)", "10/12/2004", "12.5",
-                        "12,5"}),
+    ::testing::Values(SheetLocaleCase{test::kLocaleC, "2004-10-12 13:05:00", "yyyy-mm-dd hh:mm:ss",
+                                      "yyyy-mm-dd", "2004-10-12", "12.5", "12,5"},
+                      SheetLocaleCase{test::kLocaleGerman, "12.10.2004 13:05:00",
+                                      R"(dd\.mm\.yyyy hh:mm:ss)", R"(dd\.mm\.yyyy)", "12.10.2004",
+                                      "12,5", "12.5"},
+                      SheetLocaleCase{test::kLocaleUnitedStates, "10/12/2004 01:05:00 PM",
+                                      R"(mm\/dd\/yyyy hh:mm:ss AM/PM)", R"(mm\/dd\/yyyy)",
+                                      "10/12/2004", "12.5", "12,5"}),
     test::LocaleCaseName());
 
 TEST(SendToExcel, AWideTableFillsEveryRowFromColumnA) {

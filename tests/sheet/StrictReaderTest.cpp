@@ -114,8 +114,9 @@ TEST_P(StrictReader, LoadsTheDemoClassesWorkbookWithTheGridsNumbers) {
                 shown = cell.at(1).toString().toStdString();
             }
             if (shown != expected && ++mismatches <= 5) {
-                ADD_FAILURE() << "row " << r + 2 << ", column " << column + 1 << ": the grid shows \""
-                              << expected << "\", the strict reader \"" << shown << "\"";
+                ADD_FAILURE() << "row " << r + 2 << ", column " << column + 1
+                              << ": the grid shows \"" << expected << "\", the strict reader \""
+                              << shown << "\"";
             }
         }
     }
