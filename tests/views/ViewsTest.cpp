@@ -15,6 +15,7 @@
 #include "export/CsvExport.h"
 #include "platform/Station.h"
 #include "platform/TextFileWriter.h"
+#include "tests/support/ProgramLocale.h"
 #include "tests/support/StationFixture.h"
 #include "viewer/ArchiveViews.h"
 #include "viewer/Progress.h"
@@ -247,7 +248,22 @@ class CsvTest : public ViewsTest {
     }
 };
 
-TEST_F(CsvTest, WritesTheHeaderAndOneLinePerTimeStampWithCrLf) {
+// The time text follows the user's regional formats; the value texts and the header are
+// the file's own and the same under every locale.
+struct CsvLocaleCase {
+    const char* locale;
+    const char* afternoon;  // 12 March 2024, 13:05:00
+    const char* midnight;   // 13 March 2024
+    friend void PrintTo(const CsvLocaleCase& c, std::ostream* os) { *os << c.locale; }
+};
+
+class CsvUnderLocale : public CsvTest, public ::testing::WithParamInterface<CsvLocaleCase> {
+  protected:
+    test::ProgramLocale locale_{GetParam().locale};
+};
+
+TEST_P(CsvUnderLocale, WritesTheHeaderAndOneLinePerTimeStampWithCrLf) {
+    const CsvLocaleCase& c = GetParam();
     auto a = Station().CreateArchiveDatabase("CC_PLANT_TEST_0001_202403010000_202403020000");
     a->AddTag(1, "Flow, inlet  ");
     a->AddTag(2, "Say \"hi\"");
@@ -258,12 +274,20 @@ TEST_F(CsvTest, WritesTheHeaderAndOneLinePerTimeStampWithCrLf) {
     a->Finish();
     CsvExportResult result;
     EXPECT_EQ(ExportToString("CC_PLANT_TEST_0001", &result),
-              "Timestamp,\"Flow, inlet\",\"Say \"\"hi\"\"\"\r\n"
-              "2024-03-12 13:05:00, 1.50000000000000E+0000,-1.00000000000000E-0003\r\n"
-              "2024-03-13, 0.00000000000000E+0000,\r\n");
+              "Timestamp,\"Flow, inlet\",\"Say \"\"hi\"\"\"\r\n" + std::string(c.afternoon) +
+                  ", 1.50000000000000E+0000,-1.00000000000000E-0003\r\n" + c.midnight +
+                  ", 0.00000000000000E+0000,\r\n");
     EXPECT_EQ(result.rows, 2);
     EXPECT_TRUE(result.report.Empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, CsvUnderLocale,
+    ::testing::Values(CsvLocaleCase{test::kLocaleC, "2024-03-12 13:05:00", "2024-03-13"},
+                      CsvLocaleCase{test::kLocaleGerman, "12.03.2024 13:05:00", "13.03.2024"},
+                      CsvLocaleCase{test::kLocaleUnitedStates, "03/12/2024 01:05:00 PM",
+                                    "03/13/2024"}),
+    test::LocaleCaseName());
 
 TEST_F(CsvTest, AnEmptyTagListWritesTheHeaderAlone) {
     Station().CreateArchiveDatabase("CC_PLANT_TEST_0001_202403010000_202403020000")->Finish();
