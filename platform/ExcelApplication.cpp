@@ -1,6 +1,7 @@
 #include "platform/ExcelApplication.h"
 
 #include <fcntl.h>
+#include <locale.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <new>
 #include <system_error>
 #include <vector>
 
@@ -144,6 +146,32 @@ std::string SaveError(const std::string& path, const std::string& reason) {
     return "The workbook could not be saved as \"" + path + "\": " + reason;
 }
 
+// The writer formats the file's numbers (cell values, column widths, margins) with the C
+// library, which follows the calling thread's locale: under a decimal-comma locale, which
+// the toolkit installs for the whole process at start-up, the file would hold "8,4" where
+// the format requires "8.4" and strict readers refuse it. Every call into the writer runs
+// in the C locale, for this thread alone, and the user's locale is back once the call
+// returns or throws. What the user reads (cell formats, messages) is made outside.
+class FileFormatLocale {
+  public:
+    FileFormatLocale() : previous_(uselocale(CLocale())) {}
+    ~FileFormatLocale() { uselocale(previous_); }
+    FileFormatLocale(const FileFormatLocale&) = delete;
+    FileFormatLocale& operator=(const FileFormatLocale&) = delete;
+
+  private:
+    static locale_t CLocale() {
+        static const locale_t c = [] {
+            const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+            // Without it uselocale would only report the current locale and change nothing.
+            if (locale == static_cast<locale_t>(nullptr)) throw std::bad_alloc();
+            return locale;
+        }();
+        return c;
+    }
+    locale_t previous_;
+};
+
 }  // namespace
 
 // One workbook with one sheet, streamed to a hidden file next to where it will be saved.
@@ -160,6 +188,7 @@ class ExcelApplication::Workbook {
         options.constant_memory = LXW_TRUE;
         // Without ZIP64 a sheet of more than 4 GB could not be saved at the end of a long export.
         options.use_zip64 = LXW_TRUE;
+        const FileFormatLocale fileFormat;
         book_ = workbook_new_opt(partPath_.c_str(), &options);
         if (book_ == nullptr) throw std::runtime_error("A new workbook could not be created.");
         sheet_ = workbook_add_worksheet(book_, nullptr);
@@ -202,23 +231,8 @@ class ExcelApplication::Workbook {
         const auto sheetRow = static_cast<lxw_row_t>(row - 1);
         const auto sheetColumn = static_cast<lxw_col_t>(column - 1);
         const SheetEntry entry = reader_.Read(text);
-        lxw_error error = LXW_NO_ERROR;
-        switch (entry.kind) {
-            case SheetEntry::Kind::Empty:
-                return;
-            case SheetEntry::Kind::Number:
-                error = worksheet_write_number(sheet_, sheetRow, sheetColumn, entry.value,
-                                               NumberFormat(entry.decimals, entry.scientific));
-                break;
-            case SheetEntry::Kind::DateTime:
-                error = worksheet_write_number(sheet_, sheetRow, sheetColumn, entry.value,
-                                               entry.withTime ? dateTimeFormat_ : dateFormat_);
-                break;
-            case SheetEntry::Kind::Text:
-                error =
-                    worksheet_write_string(sheet_, sheetRow, sheetColumn, text.c_str(), nullptr);
-                break;
-        }
+        if (entry.kind == SheetEntry::Kind::Empty) return;
+        const lxw_error error = Write(sheetRow, sheetColumn, entry, text);
         if (error != LXW_NO_ERROR) {
             throw std::runtime_error("Cell " + CellAddress(row, column) +
                                      " could not be written: " + lxw_strerror(error));
@@ -235,6 +249,7 @@ class ExcelApplication::Workbook {
         for (std::size_t c = 0; c < widths_.size(); ++c) {
             const double width = std::min(kWidestColumn, widths_[c] + 1.0);
             if (width > kDefaultColumnWidth) {
+                const FileFormatLocale fileFormat;
                 worksheet_set_column(sheet_, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
                                      width, nullptr);
             }
@@ -267,7 +282,12 @@ class ExcelApplication::Workbook {
             }
             if (errno != EEXIST) throw std::runtime_error(SaveError(path, std::strerror(errno)));
         }
-        const lxw_error error = workbook_close(book_);
+        const lxw_error error = [this] {
+            // The sheet's last row, its column widths, margins and the styles are written
+            // here, while the parts are packed into the file.
+            const FileFormatLocale fileFormat;
+            return workbook_close(book_);
+        }();
         book_ = nullptr;  // closed and freed, whatever the outcome
         if (error != LXW_NO_ERROR) {
             ::unlink(partPath_.c_str());
@@ -284,6 +304,25 @@ class ExcelApplication::Workbook {
     }
 
   private:
+    lxw_error Write(lxw_row_t row, lxw_col_t column, const SheetEntry& entry,
+                    const std::string& text) {
+        // Writing a cell may write out the row before it.
+        const FileFormatLocale fileFormat;
+        switch (entry.kind) {
+            case SheetEntry::Kind::Number:
+                return worksheet_write_number(sheet_, row, column, entry.value,
+                                              NumberFormat(entry.decimals, entry.scientific));
+            case SheetEntry::Kind::DateTime:
+                return worksheet_write_number(sheet_, row, column, entry.value,
+                                              entry.withTime ? dateTimeFormat_ : dateFormat_);
+            case SheetEntry::Kind::Text:
+                return worksheet_write_string(sheet_, row, column, text.c_str(), nullptr);
+            case SheetEntry::Kind::Empty:
+                break;
+        }
+        return LXW_NO_ERROR;
+    }
+
     std::string FinalPath(int counter) const {
         std::string path = folder_ + "/" + baseName_;
         if (counter > 1) path += " (" + std::to_string(counter) + ")";
@@ -292,6 +331,7 @@ class ExcelApplication::Workbook {
 
     lxw_format* NumberFormat(const std::string& code) {
         if (code.empty()) return nullptr;
+        const FileFormatLocale fileFormat;
         lxw_format* format = workbook_add_format(book_);
         if (format == nullptr) throw std::bad_alloc();
         format_set_num_format(format, code.c_str());

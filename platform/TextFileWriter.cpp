@@ -7,47 +7,71 @@
 
 namespace verlanto {
 
-int InOutCodeOf(int systemError) {
-    switch (systemError) {
-        case ENOENT: return 2;
-        case ENOTDIR:
-        case ENAMETOOLONG:
-        case EINVAL:
-        case EILSEQ: return 3;
-        case EMFILE:
-        case ENFILE: return 4;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-        case EISDIR:
-        case ETXTBSY: return 5;
-        case ENOSPC:
-        case EDQUOT:
-        case EFBIG: return 101;
-        default: return systemError;
-    }
+namespace {
+
+struct Meaning {
+    int systemError;
+    int code;
+};
+
+// The system errors that mean one of the causes the user knows. An error that is not
+// listed is reported with its own number rather than as a cause it might not be.
+constexpr Meaning kMeanings[] = {
+    {ENOENT, kFileNotFound},          // the file or a directory of its path is missing
+    {ENOTDIR, kInvalidFilename},      // a part of the path is a file
+    {ENAMETOOLONG, kInvalidFilename},
+    {EILSEQ, kInvalidFilename},       // a name the file system cannot hold
+    {EMFILE, kTooManyOpenFiles},
+    {ENFILE, kTooManyOpenFiles},
+    {EACCES, kFileAccessDenied},
+    {EPERM, kFileAccessDenied},
+    {EROFS, kFileAccessDenied},       // a read-only file system
+    {EISDIR, kFileAccessDenied},      // the name is a directory's
+    {ETXTBSY, kFileAccessDenied},     // a program that is running
+    {ENOSPC, kDiskFull},
+    {EDQUOT, kDiskFull},              // the user's quota
+    {EFBIG, kDiskFull},               // the largest file the file system or the process may write
+};
+
+[[noreturn]] void Throw(int code, int systemError, const std::filesystem::path& file) {
+    throw EInOutError(code, systemError, InOutText(code, systemError) + " (" + file.string() + ")");
 }
 
-std::string InOutText(int code) {
+}  // namespace
+
+int InOutCodeOf(int systemError) {
+    for (const Meaning& meaning : kMeanings) {
+        if (meaning.systemError == systemError) return meaning.code;
+    }
+    return kOtherInOutError;
+}
+
+std::string InOutText(int code, int systemError) {
     switch (code) {
-        case 2: return "File not found";
-        case 3: return "Invalid filename";
-        case 4: return "Too many open files";
-        case 5: return "File access denied";
-        case 101: return "Disk full";
-        default: return "I/O error " + std::to_string(code);
+        case kFileNotFound: return "File not found";
+        case kInvalidFilename: return "Invalid filename";
+        case kTooManyOpenFiles: return "Too many open files";
+        case kFileAccessDenied: return "File access denied";
+        case kDiskFull: return "Disk full";
+        case kFileNotOpen: return "File not open";
+        default: return "I/O error " + std::to_string(systemError);
     }
 }
 
 void ThrowInOutError(int systemError, const std::filesystem::path& file) {
-    const int code = InOutCodeOf(systemError);
-    throw EInOutError(code, InOutText(code) + " (" + file.string() + ")");
+    Throw(InOutCodeOf(systemError), systemError, file);
 }
 
 TextFileWriter::TextFileWriter(std::filesystem::path file, std::size_t bufferSize)
     : file_(std::move(file)), capacity_(bufferSize) {
     fd_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) ThrowInOutError(errno, file_);
+    if (fd_ < 0) {
+        const int error = errno;
+        // With these flags only a name the file system refuses (a "?" on a FAT volume)
+        // makes open() fail with EINVAL; elsewhere EINVAL means other things.
+        if (error == EINVAL) Throw(kInvalidFilename, error, file_);
+        ThrowInOutError(error, file_);
+    }
     buffer_.reserve(capacity_ + 4096);
 }
 
@@ -67,7 +91,7 @@ void TextFileWriter::Write(std::string_view text) {
 }
 
 void TextFileWriter::Flush() {
-    if (fd_ < 0) throw EInOutError(103, "File not open (" + file_.string() + ")");
+    if (fd_ < 0) Throw(kFileNotOpen, 0, file_);
     if (failure_ != 0) ThrowInOutError(failure_, file_);
     const char* data = buffer_.data();
     std::size_t left = buffer_.size();

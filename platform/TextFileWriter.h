@@ -8,22 +8,37 @@
 
 namespace verlanto {
 
-// A file error, with the code and the text the user knows from the platform: "File
-// not found" (2), "Invalid filename" (3), "Too many open files" (4), "File access
-// denied" (5), "Disk full" (101), "I/O error <code>" for the rest. The message names
-// the file.
+// The codes of the file errors, with the texts the user knows from the platform.
+inline constexpr int kFileNotFound = 2;        // "File not found"
+inline constexpr int kInvalidFilename = 3;     // "Invalid filename"
+inline constexpr int kTooManyOpenFiles = 4;    // "Too many open files"
+inline constexpr int kFileAccessDenied = 5;    // "File access denied"
+inline constexpr int kDiskFull = 101;          // "Disk full"
+inline constexpr int kFileNotOpen = 103;       // "File not open"
+// Every other system error: "I/O error <its system error number>". The system's numbers
+// overlap the codes above (EIO is 5), so the number is kept apart, in SystemError(), and
+// this code never means one of the causes above.
+inline constexpr int kOtherInOutError = -1;
+
+// A file error. The message is the code's text and names the file.
 class EInOutError : public std::runtime_error {
 public:
-    EInOutError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    EInOutError(int code, int systemError, const std::string& message)
+        : std::runtime_error(message), code_(code), systemError_(systemError) {}
+    // One of the codes above.
     int Code() const { return code_; }
+    // The system error number behind it; 0 where the system reported none.
+    int SystemError() const { return systemError_; }
 
 private:
     int code_;
+    int systemError_;
 };
 
-// Maps a system error number to the code and text above.
+// What a system error number means, as one of the codes above.
 int InOutCodeOf(int systemError);
-std::string InOutText(int code);
+// The text of a code; for kOtherInOutError, the general text with the system error number.
+std::string InOutText(int code, int systemError);
 [[noreturn]] void ThrowInOutError(int systemError, const std::filesystem::path& file);
 
 // A buffered writer of one text file. Every write to the file is checked; the first

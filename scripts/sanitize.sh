@@ -14,8 +14,7 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build-asan -j2
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:print_summary=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:report_error_type=1"
-# No suppressions: the suite leaks nothing of its own, and the one leak of the C library
-# (newlocale keeping LOCPATH) is switched off around its call by the locale test itself.
+# No suppressions: the suite leaks nothing of its own.
 export LSAN_OPTIONS="print_suppressions=0:report_objects=1"
 # A test that hangs fails after five minutes instead of holding CI.
 QT_QPA_PLATFORM=offscreen ctest --test-dir build-asan --output-on-failure -j2 --timeout 300 "$@"

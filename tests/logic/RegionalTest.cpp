@@ -1,17 +1,12 @@
 // The user's regional formats as the C library's locale data gives them.
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 #include <ostream>
 
 #include "platform/Regional.h"
+#include "tests/support/ProgramLocale.h"
 
 namespace verlanto {
 namespace {
@@ -136,20 +131,30 @@ TEST(ReadRegionalFromLocale, PosixLocaleGivesTheUnambiguousDefaults) {
     }
 }
 
-// Compiles real locales from the system's locale sources into a private directory, as
-// an administrator would install them, and reads them through the C library.
-TEST(ReadRegionalFromLocale, InstalledLocales) {
-    QTemporaryDir directory;
-    for (const char* locale : {"de_DE", "en_US"}) {
-        const std::string command = "localedef -i " + std::string(locale) + " -f UTF-8 '" +
-                                    directory.path().toStdString() + "/" + locale +
-                                    ".UTF-8' >/dev/null 2>&1";
-        std::system(command.c_str());
-        if (!std::filesystem::exists(directory.path().toStdString() + "/" + locale + ".UTF-8")) {
-            GTEST_SKIP() << "cannot compile the locale " << locale
-                         << " (localedef or the locale sources are missing)";
-        }
-    }
+// The program's start-up under each test locale: the formats the user sees.
+struct LocaleCase {
+    const char* locale;
+    RegionalSettings expected;
+    friend void PrintTo(const LocaleCase& c, std::ostream* os) { *os << c.locale; }
+};
+
+class RegionalUnderLocale : public test::LocaleTest<LocaleCase> {};
+
+TEST_P(RegionalUnderLocale, AreReadFromTheCLibrarysLocale) {
+    ExpectSettings(Regional(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, RegionalUnderLocale,
+    ::testing::Values(LocaleCase{test::kLocaleC, RegionalSettings{}},
+                      // Four-digit years and no time-zone name, unlike the short formats of CLDR.
+                      LocaleCase{test::kLocaleGerman, {"dd.MM.yyyy", "HH:mm:ss", ":", ".", ","}},
+                      LocaleCase{test::kLocaleUnitedStates,
+                                 {"MM/dd/yyyy", "hh:mm:ss AP", ":", "/", "."}}),
+    test::LocaleCaseName());
+
+// Without LC_ALL each category follows its own variable, then LANG.
+TEST(ReadRegionalFromLocale, EachCategoryFromItsVariableOrLang) {
     struct Case {
         const char* name;
         const char* lang;
@@ -157,19 +162,20 @@ TEST(ReadRegionalFromLocale, InstalledLocales) {
         RegionalSettings expected;
     };
     const Case cases[] = {
-        // Four-digit years and no time-zone name, unlike the short formats of CLDR.
-        {"German", "de_DE.UTF-8", nullptr, {"dd.MM.yyyy", "HH:mm:ss", ":", ".", ","}},
-        {"UnitedStates", "en_US.UTF-8", nullptr, {"MM/dd/yyyy", "hh:mm:ss AP", ":", "/", "."}},
+        {"German", test::kLocaleGerman, nullptr, {"dd.MM.yyyy", "HH:mm:ss", ":", ".", ","}},
+        {"UnitedStates",
+         test::kLocaleUnitedStates,
+         nullptr,
+         {"MM/dd/yyyy", "hh:mm:ss AP", ":", "/", "."}},
         {"CategoriesReadSeparately",
-         "en_US.UTF-8",
-         "de_DE.UTF-8",
+         test::kLocaleUnitedStates,
+         test::kLocaleGerman,
          {"MM/dd/yyyy", "hh:mm:ss AP", ":", "/", ","}},
         {"MissingLocale", "xx_YY.UTF-8", nullptr, RegionalSettings{}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScopedEnvironment environment;
-        environment.Set("LOCPATH", directory.path().toStdString());
         environment.Unset("LC_ALL");
         environment.Unset("LC_TIME");
         environment.Set("LANG", c.lang);
@@ -178,11 +184,6 @@ TEST(ReadRegionalFromLocale, InstalledLocales) {
         } else {
             environment.Unset("LC_NUMERIC");
         }
-#if defined(__SANITIZE_ADDRESS__)
-        // The C library's newlocale keeps its copy of LOCPATH for good (a small leak of
-        // glibc's own, once per call); only this test sets LOCPATH.
-        __lsan::ScopedDisabler glibcKeepsLocalePath;
-#endif
         ExpectSettings(ReadRegionalFromLocale(), c.expected);
     }
 }

@@ -31,6 +31,7 @@
 #include "platform/StationWriter.h"
 #include "selection/ui/Form3.h"
 #include "selection/ui/SpinEdit.h"
+#include "tests/support/ProgramLocale.h"
 #include "tests/support/RecordingPresenter.h"
 #include "tests/support/StationFixture.h"
 #include "viewer/ui/Form2.h"
@@ -367,6 +368,57 @@ TEST_F(SelectionDialogTest, TheTimeChoiceSwitchesThePickersAndRebuilds) {
         EXPECT_EQ(Text(Form3->Edit2), c.request);
     }
 }
+
+// The request under the program's locale: the provider reads fixed year-first dates, so
+// only the locale's time separator reaches the pickers and the request.
+struct RequestLocaleCase {
+    const char* locale;
+    const char* begin;     // the first picker's text
+    const char* span;      // the "Last Data" picker's text
+    const char* interval;  // the request for "Interval"
+    const char* lastData;  // for "Last Data"
+    friend void PrintTo(const RequestLocaleCase& c, std::ostream* os) { *os << c.locale; }
+};
+
+class SelectionDialogUnderLocale : public SelectionDialogTest,
+                                   public ::testing::WithParamInterface<RequestLocaleCase> {
+  protected:
+    // In place before the dialog is made in SetUp, as at start-up.
+    test::ProgramLocale locale_{GetParam().locale};
+};
+
+TEST_P(SelectionDialogUnderLocale, ThePickersAndTheRequestFollowTheLocalesTimeSeparator) {
+    const RequestLocaleCase& c = GetParam();
+    EXPECT_EQ(Form3->BegDate->text().toStdString(), c.begin);
+    EXPECT_EQ(Form3->TimeL->text().toStdString(), c.span);
+    ExecFor("AC_Pumps", [&] {
+        ClickItem(Form3->RadioGroup2Items, 1);
+        EXPECT_EQ(Text(Form3->Edit2), c.interval);
+        ClickItem(Form3->RadioGroup2Items, 2);
+        EXPECT_EQ(Text(Form3->Edit2), c.lastData);
+        ClickItem(Form3->RadioGroup2Items, 1);
+        Form3->Button2->click();
+    });
+    EXPECT_EQ(Text(Form2->Edit1), c.interval);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, SelectionDialogUnderLocale,
+    ::testing::Values(RequestLocaleCase{test::kLocaleC, "2004-10-12 00:00:00", "01:00:00",
+                                        "TAG:R,3,2004-10-12 00:00:00,2004-10-13 00:00:00",
+                                        "TAG:R,3,0000-00-00 01:00:00.000,0000-00-00 00:00:00.000"},
+                      RequestLocaleCase{test::kLocaleGerman, "2004-10-12 00:00:00", "01:00:00",
+                                        "TAG:R,3,2004-10-12 00:00:00,2004-10-13 00:00:00",
+                                        "TAG:R,3,0000-00-00 01:00:00.000,0000-00-00 00:00:00.000"},
+                      RequestLocaleCase{test::kLocaleUnitedStates, "2004-10-12 00:00:00",
+                                        "01:00:00",
+                                        "TAG:R,3,2004-10-12 00:00:00,2004-10-13 00:00:00",
+                                        "TAG:R,3,0000-00-00 01:00:00.000,0000-00-00 00:00:00.000"},
+                      // A locale whose time separator is a full stop.
+                      RequestLocaleCase{"fi_FI.UTF-8", "2004-10-12 00.00.00", "01.00.00",
+                                        "TAG:R,3,2004-10-12 00.00.00,2004-10-13 00.00.00",
+                                        "TAG:R,3,0000-00-00 01.00.00.000,0000-00-00 00:00:00.000"}),
+    test::LocaleCaseName());
 
 TEST_F(SelectionDialogTest, ChangingAPickerRebuilds) {
     ShowFor("AC_Pumps");

@@ -2,11 +2,13 @@
 // sheet's bounds, the saved file (where, under which name, never over another file) and
 // the program that opens it.
 #include <gtest/gtest.h>
+#include <locale.h>
 
 #include <QDateTime>
 #include <QFile>
 #include <QStandardPaths>
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -16,6 +18,7 @@
 #include "datasource/Value.h"
 #include "tests/sheet/SheetFile.h"
 #include "tests/sheet/SheetTesting.h"
+#include "tests/support/ProgramLocale.h"
 
 namespace verlanto {
 namespace {
@@ -165,6 +168,59 @@ TEST(ExcelApplication, AFailureToSaveNamesTheFileAndOpensNothing) {
     }
     EXPECT_TRUE(f.opener->opened.empty());
 }
+
+// The workbook's numbers are written in the C locale; the user's locale must be in place
+// again after every call, whether it wrote the file, failed, or threw.
+struct LocaleBackCase {
+    const char* locale;
+    const char* decimalPoint;  // the C library's, for everything else the program formats
+    friend void PrintTo(const LocaleBackCase& c, std::ostream* os) { *os << c.locale; }
+};
+
+class LocaleAfterWriting : public test::LocaleTest<LocaleBackCase> {};
+
+TEST_P(LocaleAfterWriting, IsTheUsersAgainAfterEveryCall) {
+    const locale_t before = uselocale(static_cast<locale_t>(nullptr));
+    const auto expectUsers = [&](const char* step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(uselocale(static_cast<locale_t>(nullptr)), before);
+        EXPECT_STREQ(std::localeconv()->decimal_point, GetParam().decimalPoint);
+    };
+    expectUsers("before");
+    SheetFixture f;
+    f.excel.Connect();
+    f.excel.Workbooks().Add(Value(), 0);
+    expectUsers("added");
+    f.excel.Range("A1").Value(xlRangeValueDefault, "Flow");
+    f.excel.Range("A2").Value(xlRangeValueDefault, "8.4");
+    f.excel.Range("B2").Value(xlRangeValueDefault, "8,4");
+    f.excel.Range("A3").Value(xlRangeValueDefault, "1");
+    expectUsers("written");
+    ExpectError<std::runtime_error>(
+        [&] { f.excel.Range("A4").Value(xlRangeValueDefault, std::string(40'000, 'x')); }, {"A4"});
+    ExpectError<std::runtime_error>([&] { f.excel.Range("A2").Value(xlRangeValueDefault, "1"); },
+                                    {"A2"});
+    expectUsers("refused");
+    f.excel.Visible(0, true);
+    expectUsers("saved");
+    EXPECT_GT(ReadSheetFile(f.excel.SavedPath()).numbersChecked, 0u);
+
+    f.excel.SetOutputFolder("/proc/verlanto-none/Verlanto");
+    f.excel.Workbooks().Add(Value(), 0);
+    f.excel.Range("A2").Value(xlRangeValueDefault, "2.5");
+    ExpectError<std::runtime_error>([&] { f.excel.Visible(0, true); }, {"could not be saved"});
+    expectUsers("not saved");
+    f.excel.Workbooks().Add(Value(), 0);
+    f.excel.Range("A2").Value(xlRangeValueDefault, "2.5");
+    f.excel.Disconnect();
+    expectUsers("abandoned");
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, LocaleAfterWriting,
+                         ::testing::Values(LocaleBackCase{test::kLocaleC, "."},
+                                           LocaleBackCase{test::kLocaleGerman, ","},
+                                           LocaleBackCase{test::kLocaleUnitedStates, "."}),
+                         test::LocaleCaseName());
 
 TEST(ExcelApplication, AWorkbookNeverShownLeavesNoFile) {
     SheetFixture f;

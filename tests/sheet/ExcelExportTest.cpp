@@ -14,6 +14,7 @@
 #include "export/ExcelExport.h"
 #include "tests/sheet/SheetFile.h"
 #include "tests/sheet/SheetTesting.h"
+#include "tests/support/ProgramLocale.h"
 #include "viewer/DisplayFormatter.h"
 #include "viewer/Progress.h"
 #include "viewer/ResultTable.h"
@@ -94,14 +95,22 @@ TEST(SendToExcel, MovesTheBarAfterTheHeaderAndAfterEveryRecord) {
     }
 }
 
-TEST(SendToExcel, TheSheetShowsWhatTheGridShowsAndKeepsNumbersAndDatesAsSuch) {
-    RegionalSettings german;
-    german.shortDateFormat = "dd.MM.yyyy";
-    german.longTimeFormat = "HH:mm:ss";
-    german.dateSeparator = ".";
-    german.decimalSeparator = ",";
-    const RegionalScope regional(german);
+// What the grid shows under the program's locale, and how the sheet takes the texts.
+struct SheetLocaleCase {
+    const char* locale;
+    const char* dateTime;         // the grid's text of 12 October 2004, 13:05:00
+    const char* dateTimeFormat;   // the number format of date-time cells
+    const char* dateFormat;       // of dates at midnight
+    const char* dateText;         // a text column's date in the locale's own form
+    const char* numberText;       // a text column's "12.5" in the locale's own form
+    const char* otherNumberText;  // with the other separator: stays text
+    friend void PrintTo(const SheetLocaleCase& c, std::ostream* os) { *os << c.locale; }
+};
 
+class SheetUnderLocale : public test::LocaleTest<SheetLocaleCase> {};
+
+TEST_P(SheetUnderLocale, ShowsWhatTheGridShowsAndKeepsNumbersAndDatesAsSuch) {
+    const SheetLocaleCase& c = GetParam();
     ClientDataSet table;
     table.AddDefinition("Timestamp", FieldType::DateTime);
     table.AddDefinition("Flow", FieldType::Float);
@@ -114,14 +123,16 @@ TEST(SendToExcel, TheSheetShowsWhatTheGridShowsAndKeepsNumbersAndDatesAsSuch) {
         {Value::DateTime(At(2004, 10, 12, 13, 5, 0)), Value::Float(1.5), Value::Integer(7),
          Value::Text("Pump 1")},
         {Value::DateTime(At(2004, 10, 13)), Value::Float(-0.001), Value::Integer(-12),
-         Value::Text("12,5")},
+         Value::Text(c.numberText)},
         {Value::DateTime(At(1999, 12, 31, 23, 59, 59)), Value::Float(1.5e20),
          Value::Integer(123456789012345678), Value::Text("=SUM(A1:A2)")},
         {Value(), Value::Float(std::numeric_limits<double>::quiet_NaN()), Value(), Value()},
         {Value::DateTime(At(2004, 10, 12, 0, 0, 1)), Value::Float(1234567.891), Value::Integer(0),
          Value::Text("")},
         {Value::DateTime(At(2004, 10, 12, 6, 0, 0) + 0.4 / 86400.0),
-         Value::Float(3.14159265358979e-7), Value::Integer(1), Value::Text("12.10.2004")},
+         Value::Float(3.14159265358979e-7), Value::Integer(1), Value::Text(c.dateText)},
+        {Value::DateTime(At(2004, 10, 12, 13, 5, 0)), Value::Float(8.4), Value::Integer(2),
+         Value::Text(c.otherNumberText)},
     };
     for (const auto& r : records) {
         table.Append();
@@ -133,9 +144,12 @@ TEST(SendToExcel, TheSheetShowsWhatTheGridShowsAndKeepsNumbersAndDatesAsSuch) {
 
     SheetFixture f;
     SendToExcel(table, f.excel, nullptr);
+    // Also checks that every number of the file is written as the file format requires.
     const SheetFile sheet = ReadSheetFile(f.excel.SavedPath());
 
-    const DisplayFormatter grid(german);
+    const DisplayFormatter grid;
+    ASSERT_EQ(grid.Text(table.ValueAt(0, 0)), c.dateTime);
+    const std::string& separator = Regional().decimalSeparator;
     for (std::int64_t row = 0; row < table.RecordCount(); ++row) {
         SCOPED_TRACE(row);
         std::vector<std::string> expected;
@@ -143,7 +157,7 @@ TEST(SendToExcel, TheSheetShowsWhatTheGridShowsAndKeepsNumbersAndDatesAsSuch) {
             expected.push_back(grid.Text(table.ValueAt(row, column)));
         }
         while (!expected.empty() && expected.back().empty()) expected.pop_back();
-        EXPECT_EQ(sheet.ShownRow(row + 2, ","), expected);
+        EXPECT_EQ(sheet.ShownRow(row + 2, separator), expected);
     }
 
     const auto expectNumber = [&](const char* address, double value, const std::string& format) {
@@ -161,24 +175,38 @@ TEST(SendToExcel, TheSheetShowsWhatTheGridShowsAndKeepsNumbersAndDatesAsSuch) {
         EXPECT_EQ(cell->type, SheetCell::Type::String);
         EXPECT_EQ(cell->text, text);
     };
-    expectNumber("A2", 38272 + (13 * 60 + 5) / 1440.0, R"(dd\.mm\.yyyy hh:mm:ss)");
-    expectNumber("A3", 38273, R"(dd\.mm\.yyyy)");
-    expectNumber("B2", 1.5, "0.0");  // typed as 1,5
+    expectNumber("A2", 38272 + (13 * 60 + 5) / 1440.0, c.dateTimeFormat);
+    expectNumber("A3", 38273, c.dateFormat);
+    expectNumber("B2", 1.5, "0.0");
     expectNumber("B3", -0.001, "0.000");
     expectNumber("B4", 1.5e20, "0.0E-0");
+    expectNumber("B8", 8.4, "0.0");
     expectNumber("C2", 7, "0");
-    expectNumber("D3", 12.5, "0.0");  // a text column's "12,5", as a sheet takes it
-    expectNumber("D7", 38272, R"(dd\.mm\.yyyy)");
-    expectNumber("A7", 38272.25, R"(dd\.mm\.yyyy hh:mm:ss)");  // milliseconds are not shown
-    expectString("C4", "123456789012345678");                  // more digits than a sheet keeps
+    expectNumber("D3", 12.5, "0.0");  // a text column's number, as a sheet takes it
+    expectNumber("D7", 38272, c.dateFormat);
+    expectNumber("A7", 38272.25, c.dateTimeFormat);  // milliseconds are not shown
+    expectString("C4", "123456789012345678");        // more digits than a sheet keeps
     expectString("D4", "=SUM(A1:A2)");
+    expectString("D8", c.otherNumberText);
     expectString("B5", "NAN");
     EXPECT_EQ(sheet.At("A5"), nullptr);  // nulls leave the cell empty
     EXPECT_EQ(sheet.At("D6"), nullptr);
-    // Wide enough for "31.12.1999 23:59:59" rather than "########".
+    // Wide enough for the longest date-time rather than "########".
     ASSERT_TRUE(sheet.columnWidths.count(1));
-    EXPECT_GE(sheet.columnWidths.at(1), 19.0);
+    EXPECT_GE(sheet.columnWidths.at(1), grid.Text(table.ValueAt(2, 0)).size());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, SheetUnderLocale,
+    ::testing::Values(SheetLocaleCase{test::kLocaleC, "2004-10-12 13:05:00", "yyyy-mm-dd hh:mm:ss",
+                                      "yyyy-mm-dd", "2004-10-12", "12.5", "12,5"},
+                      SheetLocaleCase{test::kLocaleGerman, "12.10.2004 13:05:00",
+                                      R"(dd\.mm\.yyyy hh:mm:ss)", R"(dd\.mm\.yyyy)", "12.10.2004",
+                                      "12,5", "12.5"},
+                      SheetLocaleCase{test::kLocaleUnitedStates, "10/12/2004 01:05:00 PM",
+                                      R"(mm\/dd\/yyyy hh:mm:ss AM/PM)", R"(mm\/dd\/yyyy)",
+                                      "10/12/2004", "12.5", "12,5"}),
+    test::LocaleCaseName());
 
 TEST(SendToExcel, AWideTableFillsEveryRowFromColumnA) {
     constexpr int kTags = 40;

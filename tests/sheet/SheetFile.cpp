@@ -5,11 +5,15 @@
 #include <QByteArray>
 #include <QXmlStreamReader>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <set>
 #include <stdexcept>
+#include <string_view>
 
 #include "datasource/OleDateTime.h"
 
@@ -58,6 +62,137 @@ std::string Attribute(const QXmlStreamReader& xml, const char* name) {
     return xml.attributes().value(QLatin1String(name)).toString().toStdString();
 }
 
+// --- numbers as the file format writes them ---
+
+bool Digits(std::string_view text, std::size_t& pos) {
+    const std::size_t start = pos;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
+    return pos > start;
+}
+
+// The lexical form of the schema's numbers, whatever the reader's locale: an optional
+// sign, digits with an optional full stop and fraction, an optional exponent. A decimal
+// comma, a group separator or a blank makes the number invalid, as a strict reader
+// takes it.
+std::optional<double> FileNumber(std::string_view text) {
+    std::size_t pos = 0;
+    if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) ++pos;
+    const bool integer = Digits(text, pos);
+    bool fraction = false;
+    if (pos < text.size() && text[pos] == '.') {
+        ++pos;
+        fraction = Digits(text, pos);
+    }
+    if (!integer && !fraction) return std::nullopt;
+    if (pos < text.size() && (text[pos] == 'E' || text[pos] == 'e')) {
+        ++pos;
+        if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) ++pos;
+        if (!Digits(text, pos)) return std::nullopt;
+    }
+    if (pos != text.size()) return std::nullopt;
+    const char* first = text.data() + (text[0] == '+' ? 1 : 0);
+    double value = 0.0;
+    const auto parsed = std::from_chars(first, text.data() + text.size(), value);
+    if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// Attributes the schema types as numbers, in the parts this program's workbooks have.
+struct NumericAttribute {
+    const char* element;
+    const char* attribute;
+};
+constexpr NumericAttribute kNumericAttributes[] = {
+    // sheet1.xml
+    {"sheetView", "workbookViewId"},
+    {"pane", "xSplit"},
+    {"pane", "ySplit"},
+    {"sheetFormatPr", "baseColWidth"},
+    {"sheetFormatPr", "defaultColWidth"},
+    {"sheetFormatPr", "defaultRowHeight"},
+    {"col", "min"},
+    {"col", "max"},
+    {"col", "width"},
+    {"col", "style"},
+    {"row", "r"},
+    {"row", "ht"},
+    {"row", "s"},
+    {"c", "s"},
+    {"pageMargins", "left"},
+    {"pageMargins", "right"},
+    {"pageMargins", "top"},
+    {"pageMargins", "bottom"},
+    {"pageMargins", "header"},
+    {"pageMargins", "footer"},
+    // styles.xml
+    {"numFmt", "numFmtId"},
+    {"sz", "val"},
+    {"color", "theme"},
+    {"color", "tint"},
+    {"family", "val"},
+    {"xf", "numFmtId"},
+    {"xf", "fontId"},
+    {"xf", "fillId"},
+    {"xf", "borderId"},
+    {"xf", "xfId"},
+    {"cellStyle", "xfId"},
+    {"cellStyle", "builtinId"},
+};
+
+// Collects the numbers of a part that a strict reader would refuse.
+class NumberCheck {
+  public:
+    explicit NumberCheck(std::string part) : part_(std::move(part)) {}
+
+    // Every numeric attribute of the element now read.
+    void Attributes(const QXmlStreamReader& xml) {
+        const auto element = xml.name();
+        for (const auto& numeric : kNumericAttributes) {
+            if (element != QLatin1String(numeric.element)) continue;
+            const auto value = xml.attributes().value(QLatin1String(numeric.attribute));
+            if (value.isNull()) continue;
+            Value(std::string(numeric.attribute) + " of <" + numeric.element + ">",
+                  value.toString().toStdString());
+        }
+        const auto count = xml.attributes().value(QLatin1String("count"));
+        if (!count.isNull()) {
+            Value("count of <" + element.toString().toStdString() + ">",
+                  count.toString().toStdString());
+        }
+    }
+
+    // `what` names the kind of number, `where` the place of this one.
+    double Value(const std::string& what, const std::string& text, const std::string& where = "") {
+        ++checked_;
+        const auto value = FileNumber(text);
+        if (value) return *value;
+        ++invalid_;
+        if (kinds_.insert(what).second) {
+            examples_ += (examples_.empty() ? "" : ", ") + what + where + " \"" + text + "\"";
+        }
+        return 0.0;
+    }
+
+    // Throws when any number was invalid.
+    void Finish() const {
+        if (invalid_ == 0) return;
+        throw std::runtime_error(part_ + ": " + std::to_string(invalid_) + " of " +
+                                 std::to_string(checked_) +
+                                 " numbers are not written as the file format writes numbers, "
+                                 "e.g. " +
+                                 examples_);
+    }
+
+    std::size_t Checked() const { return checked_; }
+
+  private:
+    std::string part_;
+    std::size_t checked_ = 0;
+    std::size_t invalid_ = 0;
+    std::set<std::string> kinds_;  // of the invalid numbers, one example each
+    std::string examples_;
+};
+
 // "_xHHHH_" stands for the character HHHH, as a sheet reads it.
 std::string DecodeEscapes(const std::string& text) {
     std::string out;
@@ -94,9 +229,11 @@ std::vector<std::string> StyleFormats(const QByteArray& styles) {
         {0, "General"}, {1, "0"}, {2, "0.00"}, {11, "0.00E+00"}, {49, "@"}};
     std::vector<std::string> formats;
     QXmlStreamReader xml(styles);
+    NumberCheck numbers("styles.xml");
     bool inCellXfs = false;
     while (!xml.atEnd()) {
         xml.readNext();
+        if (xml.isStartElement()) numbers.Attributes(xml);
         if (xml.isStartElement() && xml.name() == QLatin1String("numFmt")) {
             codes[std::stoi(Attribute(xml, "numFmtId"))] = Attribute(xml, "formatCode");
         } else if (xml.isStartElement() && xml.name() == QLatin1String("cellXfs")) {
@@ -111,6 +248,7 @@ std::vector<std::string> StyleFormats(const QByteArray& styles) {
         }
     }
     Check(xml, "styles.xml");
+    numbers.Finish();
     return formats;
 }
 
@@ -278,10 +416,18 @@ std::string WithSeparator(std::string text, const std::string& separator) {
     return text;
 }
 
-std::string ShownNumber(double value, const std::string& code, const std::string& separator) {
+// Digits as printf gives them in the C locale, whatever the process's locale.
+std::string Chars(double value, std::chars_format format, int precision) {
     char text[512];
+    const auto result = std::to_chars(text, text + sizeof text, value, format, precision);
+    if (result.ec != std::errc()) throw std::runtime_error("number too long to show");
+    return std::string(text, result.ptr);
+}
+
+std::string ShownNumber(double value, const std::string& code, const std::string& separator) {
     if (code == "General") {
-        std::snprintf(text, sizeof text, "%.15G", value);
+        std::string text = Chars(value, std::chars_format::general, 15);
+        if (const auto e = text.find('e'); e != std::string::npos) text[e] = 'E';
         return WithSeparator(text, separator);
     }
     std::size_t pos = 0;
@@ -293,12 +439,10 @@ std::string ShownNumber(double value, const std::string& code, const std::string
     }
     const std::string exponent = code.substr(pos);
     if (exponent.empty()) {
-        std::snprintf(text, sizeof text, "%.*f", decimals, value);
-        return WithSeparator(text, separator);
+        return WithSeparator(Chars(value, std::chars_format::fixed, decimals), separator);
     }
     if (exponent != "E-0" && exponent != "E+0") throw std::runtime_error("number format " + code);
-    std::snprintf(text, sizeof text, "%.*e", decimals, value);
-    const std::string scientific = text;
+    const std::string scientific = Chars(value, std::chars_format::scientific, decimals);
     const auto e = scientific.find('e');
     const int power = std::stoi(scientific.substr(e + 1));
     std::string out = WithSeparator(scientific.substr(0, e), separator) + "E";
@@ -354,11 +498,13 @@ SheetFile ReadSheetFile(const std::string& path) {
 
     SheetFile sheet;
     QXmlStreamReader xml(Entry(zip.get(), "xl/worksheets/sheet1.xml"));
+    NumberCheck numbers("sheet1.xml");
     std::string address, type;
     SheetCell cell;
     while (!xml.atEnd()) {
         xml.readNext();
         if (xml.isStartElement()) {
+            numbers.Attributes(xml);
             const auto name = xml.name();
             if (name == QLatin1String("pane")) {
                 sheet.paneState = Attribute(xml, "state");
@@ -370,8 +516,8 @@ SheetFile ReadSheetFile(const std::string& path) {
             } else if (name == QLatin1String("col")) {
                 const int first = std::stoi(Attribute(xml, "min")),
                           last = std::stoi(Attribute(xml, "max"));
-                for (int c = first; c <= last; ++c)
-                    sheet.columnWidths[c] = std::stod(Attribute(xml, "width"));
+                const double width = FileNumber(Attribute(xml, "width")).value_or(0.0);
+                for (int c = first; c <= last; ++c) sheet.columnWidths[c] = width;
             } else if (name == QLatin1String("row")) {
                 sheet.rows.push_back(std::stoll(Attribute(xml, "r")));
             } else if (name == QLatin1String("c")) {
@@ -385,7 +531,7 @@ SheetFile ReadSheetFile(const std::string& path) {
                 if (type.empty() || type == "n") {
                     cell.type = SheetCell::Type::Number;
                     cell.text = v;
-                    cell.number = std::stod(v);
+                    cell.number = numbers.Value("<v>", v, " of " + address);
                 } else if (type == "s") {
                     cell.type = SheetCell::Type::String;
                     cell.text = shared.at(std::stoul(v));
@@ -403,6 +549,8 @@ SheetFile ReadSheetFile(const std::string& path) {
         }
     }
     Check(xml, "sheet1.xml");
+    numbers.Finish();
+    sheet.numbersChecked = numbers.Checked();
     return sheet;
 }
 

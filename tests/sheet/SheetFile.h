@@ -25,6 +25,7 @@ struct SheetFile {
     std::string paneTopLeft;                 // first cell below and right of the pane
     int paneRows = 0;                        // rows above the pane (ySplit)
     int paneColumns = 0;                     // columns left of it (xSplit)
+    std::size_t numbersChecked = 0;          // numbers of the sheet's XML checked for their form
 
     const SheetCell* At(const std::string& address) const;
     // Row `row` from column A to the last cell written in it, as a sheet would show the
@@ -32,7 +33,10 @@ struct SheetFile {
     std::vector<std::string> ShownRow(std::int64_t row, const std::string& decimalSeparator) const;
 };
 
-// Throws std::runtime_error when the file is no readable workbook.
+// Throws std::runtime_error when the file is no readable workbook, or when any number of
+// its sheet or styles (a numeric cell's value, a column width, a margin, a font size, any
+// other attribute the file format types as a number) is not in the format's own syntax,
+// which has a full stop whatever the locale.
 SheetFile ReadSheetFile(const std::string& path);
 
 // The names of the zip entries of a file.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "datasource/OleDateTime.h"
-#include "platform/Regional.h"
+#include "tests/support/ProgramLocale.h"
 #include "viewer/ResultTable.h"
 #include "viewer/ui/DBGrid.h"
 #include "viewer/ui/DataSource.h"
@@ -174,20 +174,9 @@ namespace {
 // A fresh time-stamp column shows a whole date and time in the user's formats, and a
 // long column title is not cut either.
 TEST(DBGrid, FreshColumnsAreWideEnoughForTheirTitleAndATypicalValue) {
-    struct Case {
-        const char* what;
-        RegionalSettings settings;
-    };
-    RegionalSettings german;
-    german.shortDateFormat = "dd.MM.yyyy";
-    german.longTimeFormat = "HH:mm:ss";
-    RegionalSettings american;
-    american.shortDateFormat = "M/d/yyyy";
-    american.longTimeFormat = "h:mm:ss AP";
-    const Case cases[] = {{"iso", RegionalSettings{}}, {"german", german}, {"american", american}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const RegionalSettings previous = SetRegional(c.settings);
+    for (const char* locale : {test::kLocaleC, test::kLocaleGerman, test::kLocaleUnitedStates}) {
+        SCOPED_TRACE(locale);
+        const test::ProgramLocale programLocale(locale);
         ClientDataSet result;
         DataSource source;
         source.SetDataSet(&result);
@@ -204,7 +193,6 @@ TEST(DBGrid, FreshColumnsAreWideEnoughForTheirTitleAndATypicalValue) {
             << stamp.toStdString();
         EXPECT_GT(grid.columnWidth(1), grid.fontMetrics().horizontalAdvance(
                                            QStringLiteral("A rather long tag name of a boiler")));
-        SetRegional(previous);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "datasource/OleDateTime.h"
 #include "platform/Regional.h"
+#include "tests/support/ProgramLocale.h"
 #include "tests/table/Described.h"
 #include "viewer/ResultTable.h"
 #include "viewer/ui/DataSource.h"
@@ -229,7 +230,22 @@ TEST(GridModel, RebindingTheDataSourceSwapsTheTable) {
     EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), "T1");
 }
 
-TEST(GridModel, ShowsTextsOfTheRegionalFormatsAndTheColumnNames) {
+// The grid's texts under the program's locale, and typed texts in the same forms.
+struct GridLocaleCase {
+    const char* locale;
+    const char* date;           // 15 March 2024
+    const char* dateTime;       // 15 March 2024, 13:05:00
+    const char* number;         // 1.5
+    const char* typedDateTime;  // 16 March 2024, 14:30:00 as the grid would show it
+    const char* typedNumber;    // 2.25 as the grid would show it
+    bool commaTaken;            // whether "2,5" is a number
+    friend void PrintTo(const GridLocaleCase& c, std::ostream* os) { *os << c.locale; }
+};
+
+class GridModelUnderLocale : public test::LocaleTest<GridLocaleCase> {};
+
+TEST_P(GridModelUnderLocale, ShowsTextsOfTheRegionalFormatsAndTheColumnNames) {
+    const GridLocaleCase& c = GetParam();
     ClientDataSet table;
     GridModel model;
     model.SetTable(&table);
@@ -244,10 +260,10 @@ TEST(GridModel, ShowsTextsOfTheRegionalFormatsAndTheColumnNames) {
     RunEventLoop();
 
     EXPECT_EQ(Text(model, 0, 0), "-42");
-    EXPECT_EQ(Text(model, 0, 1), "2024-03-15");
-    EXPECT_EQ(Text(model, 0, 2), "1.5");
+    EXPECT_EQ(Text(model, 0, 1), c.date);
+    EXPECT_EQ(Text(model, 0, 2), c.number);
     EXPECT_EQ(Text(model, 0, 3), "Pump \"A\"");
-    EXPECT_EQ(Text(model, 1, 1), "2024-03-15 13:05:00");
+    EXPECT_EQ(Text(model, 1, 1), c.dateTime);
     EXPECT_TRUE(Text(model, 1, 2).isEmpty());  // a null cell
     EXPECT_FALSE(model.data(model.index(0, 2), Qt::DecorationRole).isValid());
     EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), "ValueID");
@@ -259,7 +275,27 @@ TEST(GridModel, ShowsTextsOfTheRegionalFormatsAndTheColumnNames) {
     RunEventLoop();
     EXPECT_FALSE(model.headerData(0, Qt::Vertical).toString().isEmpty());
     EXPECT_TRUE(model.headerData(1, Qt::Vertical).toString().isEmpty());
+
+    // What the grid shows can be typed back.
+    EXPECT_TRUE(model.setData(model.index(0, 1), QString(c.typedDateTime)));
+    EXPECT_EQ(table.DateTime(0, 1), EncodeOleDate(DateTimeParts{2024, 3, 16, 14, 30, 0, 0}));
+    EXPECT_EQ(Text(model, 0, 1), c.typedDateTime);
+    EXPECT_TRUE(model.setData(model.index(0, 2), QString(c.typedNumber)));
+    EXPECT_EQ(table.Float(0, 2), 2.25);
+    EXPECT_EQ(model.setData(model.index(0, 2), QStringLiteral("2,5")), c.commaTaken);
+    EXPECT_EQ(table.Float(0, 2), c.commaTaken ? 2.5 : 2.25);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, GridModelUnderLocale,
+    ::testing::Values(GridLocaleCase{test::kLocaleC, "2024-03-15", "2024-03-15 13:05:00", "1.5",
+                                     "2024-03-16 14:30:00", "2.25", false},
+                      GridLocaleCase{test::kLocaleGerman, "15.03.2024", "15.03.2024 13:05:00",
+                                     "1,5", "16.03.2024 14:30:00", "2,25", true},
+                      GridLocaleCase{test::kLocaleUnitedStates, "03/15/2024",
+                                     "03/15/2024 01:05:00 PM", "1.5", "03/16/2024 02:30:00 PM",
+                                     "2.25", false}),
+    test::LocaleCaseName());
 
 TEST(GridModel, UsesTheDecimalSeparatorReadWhenItWasMade) {
     RegionalSettings comma;

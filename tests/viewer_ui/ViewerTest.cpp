@@ -44,6 +44,7 @@
 #include "platform/ui/QtMessagePresenter.h"
 #include "selection/ui/Form3.h"
 #include "selection/ui/SpinEdit.h"
+#include "tests/support/ProgramLocale.h"
 #include "tests/support/RecordingPresenter.h"
 #include "tests/support/StationFixture.h"
 #include "viewer/ArchiveViews.h"
@@ -539,12 +540,20 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"ExportToCsvDatabaseGone", &TForm2::Button6, true, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ViewerTest, ExportToCsvWritesTheBytesOfVerlantoExportAndLeavesTheTableAlone) {
-    const RegionalSettings previous = SetRegional(ReadRegionalFromLocale());
-    struct RestoreRegional {
-        RegionalSettings settings;
-        ~RestoreRegional() { SetRegional(settings); }
-    } restore{previous};
+// The program under a locale and the command-line tool, which does not set the C library's
+// locale from the environment, write the same bytes.
+struct CsvLocaleCase {
+    const char* locale;
+    const char* secondLine;  // the time text that starts it: 1 March 2024, 00:01:00
+    friend void PrintTo(const CsvLocaleCase& c, std::ostream* os) { *os << c.locale; }
+};
+
+class ViewerUnderLocale : public ViewerTest, public ::testing::WithParamInterface<CsvLocaleCase> {
+  protected:
+    test::ProgramLocale locale_{GetParam().locale};
+};
+
+TEST_P(ViewerUnderLocale, ExportToCsvWritesTheBytesOfVerlantoExportAndLeavesTheTableAlone) {
     Connect();
     Form2->Edit1->setText("TAG:R,1,2024-03-01 00:00:00,2024-03-02 00:00:30");
     const fs::path viewer = Root() / "viewer.csv";
@@ -562,6 +571,8 @@ TEST_F(ViewerTest, ExportToCsvWritesTheBytesOfVerlantoExportAndLeavesTheTableAlo
     EXPECT_FALSE(Form2->ADOConnection1->Connected());
     const std::string written = ReadFile(viewer);
     EXPECT_EQ(LineCount(written), 5u);  // the header, 3 rows, 1 row
+    EXPECT_NE(written.find("\r\n" + std::string(GetParam().secondLine)), std::string::npos)
+        << written;
 
     const ViewInputs inputs{Form1->Edit1->text().toStdString(), Form1->Edit2->text().toStdString(),
                             kClass, Text(Form2->Edit1)};
@@ -590,6 +601,13 @@ TEST_F(ViewerTest, ExportToCsvWritesTheBytesOfVerlantoExportAndLeavesTheTableAlo
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     EXPECT_EQ(written, ReadFile(Root() / "tool.csv"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, ViewerUnderLocale,
+    ::testing::Values(CsvLocaleCase{test::kLocaleC, "2024-03-01 00:01:00,"},
+                      CsvLocaleCase{test::kLocaleGerman, "01.03.2024 00:01:00,"},
+                      CsvLocaleCase{test::kLocaleUnitedStates, "03/01/2024 12:01:00 AM,"}),
+    test::LocaleCaseName());
 
 TEST_F(ViewerTest, ExportToCsvWritesTheFileTheSaveDialogNames) {
     struct Case {

@@ -1,8 +1,12 @@
 // The three views and the CSV export against real station directories.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -15,6 +19,7 @@
 #include "export/CsvExport.h"
 #include "platform/Station.h"
 #include "platform/TextFileWriter.h"
+#include "tests/support/ProgramLocale.h"
 #include "tests/support/StationFixture.h"
 #include "viewer/ArchiveViews.h"
 #include "viewer/Progress.h"
@@ -247,7 +252,22 @@ class CsvTest : public ViewsTest {
     }
 };
 
-TEST_F(CsvTest, WritesTheHeaderAndOneLinePerTimeStampWithCrLf) {
+// The time text follows the user's regional formats; the value texts and the header are
+// the file's own and the same under every locale.
+struct CsvLocaleCase {
+    const char* locale;
+    const char* afternoon;  // 12 March 2024, 13:05:00
+    const char* midnight;   // 13 March 2024
+    friend void PrintTo(const CsvLocaleCase& c, std::ostream* os) { *os << c.locale; }
+};
+
+class CsvUnderLocale : public CsvTest, public ::testing::WithParamInterface<CsvLocaleCase> {
+  protected:
+    test::ProgramLocale locale_{GetParam().locale};
+};
+
+TEST_P(CsvUnderLocale, WritesTheHeaderAndOneLinePerTimeStampWithCrLf) {
+    const CsvLocaleCase& c = GetParam();
     auto a = Station().CreateArchiveDatabase("CC_PLANT_TEST_0001_202403010000_202403020000");
     a->AddTag(1, "Flow, inlet  ");
     a->AddTag(2, "Say \"hi\"");
@@ -258,40 +278,117 @@ TEST_F(CsvTest, WritesTheHeaderAndOneLinePerTimeStampWithCrLf) {
     a->Finish();
     CsvExportResult result;
     EXPECT_EQ(ExportToString("CC_PLANT_TEST_0001", &result),
-              "Timestamp,\"Flow, inlet\",\"Say \"\"hi\"\"\"\r\n"
-              "2024-03-12 13:05:00, 1.50000000000000E+0000,-1.00000000000000E-0003\r\n"
-              "2024-03-13, 0.00000000000000E+0000,\r\n");
+              "Timestamp,\"Flow, inlet\",\"Say \"\"hi\"\"\"\r\n" + std::string(c.afternoon) +
+                  ", 1.50000000000000E+0000,-1.00000000000000E-0003\r\n" + c.midnight +
+                  ", 0.00000000000000E+0000,\r\n");
     EXPECT_EQ(result.rows, 2);
     EXPECT_TRUE(result.report.Empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, CsvUnderLocale,
+    ::testing::Values(CsvLocaleCase{test::kLocaleC, "2024-03-12 13:05:00", "2024-03-13"},
+                      CsvLocaleCase{test::kLocaleGerman, "12.03.2024 13:05:00", "13.03.2024"},
+                      CsvLocaleCase{test::kLocaleUnitedStates, "03/12/2024 01:05:00 PM",
+                                    "03/13/2024"}),
+    test::LocaleCaseName());
 
 TEST_F(CsvTest, AnEmptyTagListWritesTheHeaderAlone) {
     Station().CreateArchiveDatabase("CC_PLANT_TEST_0001_202403010000_202403020000")->Finish();
     EXPECT_EQ(ExportToString("CC_PLANT_TEST_0001"), "Timestamp\r\n");
 }
 
+// Every system error gets the code and text of what it means, and any other its own
+// number: never the text of another cause whose code happens to be the same number.
+TEST(InOutError, NamesTheCauseOrTheSystemsOwnNumber) {
+    struct Case {
+        const char* name;
+        int systemError;
+        int code;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"NoSuchFile", ENOENT, kFileNotFound, "File not found"},
+        {"PathThroughAFile", ENOTDIR, kInvalidFilename, "Invalid filename"},
+        {"NameTooLong", ENAMETOOLONG, kInvalidFilename, "Invalid filename"},
+        {"NameNotEncodable", EILSEQ, kInvalidFilename, "Invalid filename"},
+        {"ProcessOutOfDescriptors", EMFILE, kTooManyOpenFiles, "Too many open files"},
+        {"SystemOutOfDescriptors", ENFILE, kTooManyOpenFiles, "Too many open files"},
+        {"NoPermission", EACCES, kFileAccessDenied, "File access denied"},
+        {"NotAllowed", EPERM, kFileAccessDenied, "File access denied"},
+        {"ReadOnlyFileSystem", EROFS, kFileAccessDenied, "File access denied"},
+        {"ADirectory", EISDIR, kFileAccessDenied, "File access denied"},
+        {"ARunningProgram", ETXTBSY, kFileAccessDenied, "File access denied"},
+        {"NoSpace", ENOSPC, kDiskFull, "Disk full"},
+        {"QuotaExceeded", EDQUOT, kDiskFull, "Disk full"},
+        {"FileTooLarge", EFBIG, kDiskFull, "Disk full"},
+        // Numbers that are codes of other causes: EIO is 5, ENETUNREACH 101, ESRCH 3,
+        // EINTR 4.
+        {"InputOutput", EIO, kOtherInOutError, "I/O error " + std::to_string(EIO)},
+        {"NetworkUnreachable", ENETUNREACH, kOtherInOutError,
+         "I/O error " + std::to_string(ENETUNREACH)},
+        {"NoSuchProcess", ESRCH, kOtherInOutError, "I/O error " + std::to_string(ESRCH)},
+        {"Interrupted", EINTR, kOtherInOutError, "I/O error " + std::to_string(EINTR)},
+        {"StaleHandle", ESTALE, kOtherInOutError, "I/O error " + std::to_string(ESTALE)},
+        {"InvalidArgument", EINVAL, kOtherInOutError, "I/O error " + std::to_string(EINVAL)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(InOutCodeOf(c.systemError), c.code);
+        try {
+            ThrowInOutError(c.systemError, "/data/out.csv");
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(std::string(e.what()), c.text + " (/data/out.csv)");
+            EXPECT_EQ(e.Code(), c.code);
+            EXPECT_EQ(e.SystemError(), c.systemError);
+        }
+    }
+}
+
 TEST_F(CsvTest, FileErrorsCarryThePlatformTexts) {
     struct Case {
+        const char* name;
         std::filesystem::path file;
-        const char* text;
+        int code;
+        std::string text;
     };
     const auto readOnly = Root() / "read-only";
     std::filesystem::create_directory(readOnly);
     ::chmod(readOnly.c_str(), 0555);
-    std::vector<Case> cases = {{Root() / "missing" / "out.csv", "File not found"},
-                               {Root() / std::string(300, 'x'), "Invalid filename"},
-                               // Refused even to root, who passes a read-only directory.
-                               {"/sys/kernel/notes", "File access denied"}};
-    if (::geteuid() != 0) cases.push_back({readOnly / "out.csv", "File access denied"});
+    std::ofstream(Root() / "plain-file") << "x";
+    // Opening a socket's name fails with ENXIO, an error of none of the named causes.
+    const auto socketPath = Root() / "socket";
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    std::vector<Case> cases = {
+        {"MissingFolder", Root() / "missing" / "out.csv", kFileNotFound, "File not found"},
+        {"NameTooLong", Root() / std::string(300, 'x'), kInvalidFilename, "Invalid filename"},
+        {"PathThroughAFile", Root() / "plain-file" / "out.csv", kInvalidFilename,
+         "Invalid filename"},
+        {"AFolder", Root(), kFileAccessDenied, "File access denied"},
+        // Refused even to root, who passes a read-only directory.
+        {"KernelFile", "/sys/kernel/notes", kFileAccessDenied, "File access denied"},
+        {"Socket", socketPath, kOtherInOutError, "I/O error " + std::to_string(ENXIO)},
+    };
+    if (::geteuid() != 0) {
+        cases.push_back(
+            {"ReadOnlyFolder", readOnly / "out.csv", kFileAccessDenied, "File access denied"});
+    }
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         try {
             TextFileWriter writer(c.file);
             ADD_FAILURE() << c.file;
         } catch (const EInOutError& e) {
-            EXPECT_EQ(std::string(e.what()).rfind(c.text, 0), 0u) << e.what();
-            EXPECT_NE(std::string(e.what()).find(c.file.filename().string()), std::string::npos);
+            EXPECT_EQ(std::string(e.what()), c.text + " (" + c.file.string() + ")");
+            EXPECT_EQ(e.Code(), c.code);
         }
     }
+    ::close(listening);
     ::chmod(readOnly.c_str(), 0755);
 }
 
@@ -307,7 +404,8 @@ TEST_F(CsvTest, AFullDiskIsReportedAtTheWriteThatFailed) {
         writer.Close();
         ADD_FAILURE();
     } catch (const EInOutError& e) {
-        EXPECT_EQ(e.Code(), 101);
+        EXPECT_EQ(e.Code(), kDiskFull);
+        EXPECT_EQ(e.SystemError(), ENOSPC);
         EXPECT_EQ(std::string(e.what()), "Disk full (/dev/full)");
     }
 }
