@@ -1,4 +1,4 @@
-#include "platform/DocumentOpener.h"
+#include "sheet/DocumentOpener.h"
 
 #include <QDir>
 #include <QProcess>

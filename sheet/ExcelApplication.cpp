@@ -1,4 +1,4 @@
-#include "platform/ExcelApplication.h"
+#include "sheet/ExcelApplication.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "datasource/Value.h"
-#include "platform/DocumentOpener.h"
 #include "platform/Regional.h"
-#include "platform/SheetEntry.h"
+#include "sheet/DocumentOpener.h"
+#include "sheet/SheetEntry.h"
 
 namespace verlanto {
 

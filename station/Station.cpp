@@ -1,4 +1,4 @@
-#include "platform/Station.h"
+#include "station/Station.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -9,9 +9,9 @@
 
 #include "datasource/Errors.h"
 #include "datasource/TextCompare.h"
-#include "platform/StationArchive.h"
-#include "platform/StationSql.h"
-#include "platform/StationSqlite.h"
+#include "station/StationArchive.h"
+#include "station/StationSql.h"
+#include "station/StationSqlite.h"
 
 namespace verlanto {
 

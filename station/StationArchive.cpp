@@ -1,4 +1,4 @@
-#include "platform/StationArchive.h"
+#include "station/StationArchive.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,9 +12,9 @@
 #include <unordered_set>
 
 #include "datasource/Errors.h"
-#include "platform/Station.h"
-#include "platform/StationRequest.h"
-#include "platform/StationSqlite.h"
+#include "station/Station.h"
+#include "station/StationRequest.h"
+#include "station/StationSqlite.h"
 
 namespace verlanto {
 

@@ -1,4 +1,4 @@
-#include "platform/StationSqlite.h"
+#include "station/StationSqlite.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -13,7 +13,7 @@
 #include "viewer/DisplayFormatter.h"
 #include "viewer/Progress.h"
 #include "viewer/ResultTable.h"
-#include "viewer/TagRequests.h"
+#include "viewer/TagColumns.h"
 
 namespace verlanto {
 

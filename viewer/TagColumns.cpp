@@ -1,4 +1,4 @@
-#include "viewer/TagRequests.h"
+#include "viewer/TagColumns.h"
 
 #include <charconv>
 
