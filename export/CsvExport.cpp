@@ -2,7 +2,9 @@
 
 #include "datasource/DataSet.h"
 #include "platform/TextFileWriter.h"
+#include "viewer/ArchiveAccess.h"
 #include "viewer/DisplayFormatter.h"
+#include "viewer/TagColumns.h"
 
 namespace verlanto {
 
@@ -25,10 +27,11 @@ CsvExportResult ExportCsv(const ViewInputs& inputs, ArchiveObjects& archive, Tex
     const std::vector<std::string> databases = ClassDatabasesOf(inputs);
     std::vector<ArchivedTag> tags;
     {
-        auto tagList = OpenTagList(databases, inputs.mainConnectionString);
+        DataSet tagList;
+        OpenTagList(tagList, databases, inputs.mainConnectionString);
         std::string& out = file.Buffer();
         out += "Timestamp";
-        tags = ReadTagList(*tagList);
+        tags = ReadTagList(tagList);
         for (const auto& tag : tags) {
             out += ',';
             AppendCsvHeaderField(out, tag.name);
