@@ -28,4 +28,20 @@ inline std::string_view TrimBlanks(std::string_view text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
+// The text without the spaces at its end, as SQL Server's RTRIM gives it.
+inline std::string_view TrimTrailingSpaces(std::string_view text) {
+    const auto last = text.find_last_not_of(' ');
+    return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+}
+
+// The text without the blanks and control characters (code points up to U+0020) around
+// it. In UTF-8 these are exactly the bytes up to 0x20.
+inline std::string_view TrimControls(std::string_view text) {
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    while (first < last && static_cast<unsigned char>(text[first]) <= 32) ++first;
+    while (last > first && static_cast<unsigned char>(text[last - 1]) <= 32) --last;
+    return text.substr(first, last - first);
+}
+
 }  // namespace verlanto

@@ -18,6 +18,7 @@
 #include "datasource/DataSet.h"
 #include "datasource/Errors.h"
 #include "datasource/OleDateTime.h"
+#include "datasource/TextCompare.h"
 #include "platform/Regional.h"
 #include "platform/ui/Activation.h"
 #include "platform/ui/FormStyle.h"
@@ -80,15 +81,6 @@ double OleDateOf(const QDateTime& value) {
 double OleTimeOf(const QTime& time) {
     return EncodeOleDate(
         DateTimeParts{1899, 12, 30, time.hour(), time.minute(), time.second(), time.msec()});
-}
-
-// Blanks and control characters around a name are not part of it.
-QString TrimmedOfControls(const QString& text) {
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text[first].unicode() <= 32) ++first;
-    while (last > first && text[last - 1].unicode() <= 32) --last;
-    return text.mid(first, last - first);
 }
 
 }  // namespace
@@ -295,8 +287,9 @@ void TForm3::DBGrid1CellClick() {
     if (DataSource1->columnCount() < 2) throw EDatabaseError("List index out of bounds (1)");
     const Value& id = DataSource1->At(current.row(), current.column());
     SpinEdit1->SetValue(id.IsNull() ? 0 : id.AsInteger());
-    const QString name = QString::fromStdString(DataSource1->At(current.row(), 1).AsText());
-    Edit1->setText(TrimmedOfControls(name));
+    // Blanks and control characters around a name are not part of it.
+    const std::string name = DataSource1->At(current.row(), 1).AsText();
+    Edit1->setText(QString::fromStdString(std::string(TrimControls(name))));
     BuildRequest();
 }
 
