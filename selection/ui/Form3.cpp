@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "app/ConnectionStrings.h"
 #include "app/ui/Form1.h"
 #include "app/ui/Forms.h"
 #include "datasource/DataSet.h"
@@ -28,17 +27,12 @@
 #include "selection/ui/SpinEdit.h"
 #include "ui_Form3.h"
 #include "viewer/DisplayFormatter.h"
+#include "viewer/TagColumns.h"
 #include "viewer/ui/Form2.h"
 
 namespace verlanto {
 
 namespace {
-
-// Never run: the first activation replaces it before the data set is opened.
-constexpr const char* kDesignTimeTagListQuery =
-    "SELECT ValueID, ValueName FROM [dbo].[Archive] ORDER BY ValueID;";
-constexpr const char* kTagListQuery =
-    "SELECT ValueID, ValueName FROM [dbo].[Archive] ORDER BY ValueID ASC";
 
 constexpr int kTagIdColumnWidth = 64;
 constexpr int kCellFontPixels = 8;
@@ -145,7 +139,6 @@ TForm3::TForm3(QWidget* parent)
     EndDate->setDisplayFormat(PickerFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     TimeL->setDisplayFormat(PickerFormat(QStringLiteral("HH:mm:ss")));
 
-    ADODataSet1->SetCommandText(kDesignTimeTagListQuery);
     DataSource1->SetDataSet(ADODataSet1.get());
     SetUpTagGrid();
 
@@ -242,18 +235,16 @@ void TForm3::FormActivate() {
     std::vector<std::string> classDatabases;
     Form1->GetClassDatabases(Form2->windowTitle().toStdString(), classDatabases);
     if (classDatabases.empty()) throw std::out_of_range("List index out of bounds (0)");
-    const std::string connectionString =
-        CatalogueRewrite(Form1->Edit1->text().toStdString(), classDatabases.front());
 
     // The same class on the same server: the open tag list is the one to show.
-    if (connectionString != ADODataSet1->ConnectionString()) {
-        ADODataSet1->Close();
-        ADODataSet1->SetConnectionString(connectionString);
+    bool readAnew = false;
+    try {
+        readAnew = OpenTagList(*ADODataSet1, classDatabases, Form1->Edit1->text().toStdString());
+    } catch (...) {
+        DataSource1->Clear();  // a list that could not be read shows nothing
+        throw;
     }
-    ADODataSet1->SetCommandText(kTagListQuery);
-    if (!ADODataSet1->Active()) DataSource1->Clear();
-    ADODataSet1->Open();
-    if (DataSource1->Loaded()) return;
+    if (DataSource1->Loaded() && !readAnew) return;
 
     DataSource1->Load();
     if (DataSource1->rowCount() > 0) DBGrid1->setCurrentIndex(DataSource1->index(0, 0));

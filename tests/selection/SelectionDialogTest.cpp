@@ -173,8 +173,8 @@ TEST_F(SelectionDialogTest, StartsWithTheDesignTimeSettings) {
     EXPECT_EQ(Text(Form3->Edit2), "");
     EXPECT_TRUE(Form3->Edit2->isReadOnly());
     EXPECT_TRUE(Form3->Button2->isDefault());
-    EXPECT_EQ(Form3->ADODataSet1->CommandText(),
-              "SELECT ValueID, ValueName FROM [dbo].[Archive] ORDER BY ValueID;");
+    // The tag list is neither named nor read before the first activation.
+    EXPECT_EQ(Form3->ADODataSet1->CommandText(), "");
     EXPECT_FALSE(Form3->ADODataSet1->Active());
 }
 
