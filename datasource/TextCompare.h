@@ -6,7 +6,9 @@
 
 namespace verlanto {
 
-// Names (providers, clauses, fields, hosts) compare without regard to ASCII case.
+// Names of the protocol (providers, connection-string keys, hosts, instances, databases,
+// request keywords) compare without regard to ASCII letter case; other bytes compare as
+// they are.
 inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 inline std::string LowerAscii(std::string_view text) {
@@ -20,6 +22,13 @@ inline bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
                return LowerAscii(x) == LowerAscii(y);
            });
 }
+
+// Field and column names are equal when their characters are, after Unicode's simple
+// case folding (Unicode 14.0): "Druck" matches "DRUCK" and "Давление" matches
+// "ДАВЛЕНИЕ", while "ß" does not match "ss". The names are UTF-8: a byte that starts no
+// well-formed character reads as U+FFFD on its own, and a byte order mark at the start
+// is no part of a name.
+bool SameFieldName(std::string_view a, std::string_view b);
 
 // The text without the spaces and tabs around it.
 inline std::string_view TrimBlanks(std::string_view text) {
