@@ -45,8 +45,6 @@ public:
     void Flush();
     // Writes what is buffered and closes; a failure of either throws.
     void Close();
-    bool IsOpen() const { return fd_ >= 0; }
-    const std::filesystem::path& Path() const { return file_; }
 
 private:
     std::filesystem::path file_;
