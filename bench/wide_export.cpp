@@ -149,7 +149,7 @@ void PhysicalFloor(const std::vector<fs::path>& files, const fs::path& output) {
             formatter.AppendDateTime(out, times[k]);
             for (std::size_t n = 0; n < tags.size(); ++n) {
                 out += ',';
-                if (k < present[n].size() && present[n][k]) AppendValueText23(out, values[n][k]);
+                if (k < present[n].size() && present[n][k]) AppendCsvValueText(out, values[n][k]);
             }
             out += "\r\n";
             file.Commit();

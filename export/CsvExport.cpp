@@ -53,7 +53,7 @@ CsvExportResult ExportCsv(const ViewInputs& inputs, ArchiveObjects& archive, Tex
             for (std::size_t n = 1; n <= tags.size(); ++n) {
                 const std::size_t cell = (n - 1) * rows + k;
                 out += ',';
-                if (buffers.present[cell]) AppendValueText23(out, buffers.values[cell]);
+                if (buffers.present[cell]) AppendCsvValueText(out, buffers.values[cell]);
             }
             out += "\r\n";
             file.Commit();

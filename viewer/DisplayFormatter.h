@@ -37,8 +37,8 @@ private:
 
 // The CSV value text: exactly 23 characters, sign blank or "-", d.dddddddddddddd,
 // "E", exponent sign and four digits; "+Inf", "-Inf", "Nan" right-aligned.
-void AppendValueText23(std::string& out, double value);
-std::string ValueText23(double value);
+void AppendCsvValueText(std::string& out, double value);
+std::string CsvValueText(double value);
 
 // Expands "yyyy", "MM", "dd", "HH", "mm", "ss"; ":" becomes the time separator of the
 // settings; "-", blanks and other characters are copied.
