@@ -22,7 +22,7 @@ TEST(TextCompare, FieldNamesMatchByUnicodeSimpleCaseFolding) {
         {"Greek final sigma folds like sigma", "ΟΔΟΣ", "οδος", true},
         {"Deseret, four bytes", "\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", true},
         {"Kelvin sign and k", "\xE2\x84\xAA", "k", true},
-        {"capital sharp s and sharp s", "STRA\xE1\xBA\x9E" "E", "straße", true},
+        {"capital sharp s and sharp s", "STRA\u1E9EE", "straße", true},
         {"sharp s is no double s", "Straße", "STRASSE", false},
         {"dotted capital I is no i", "\xC4\xB0", "i", false},
         {"a longer name", "Tag", "Tags", false},
@@ -50,7 +50,7 @@ TEST(TextCompare, EachTrimRemovesItsOwnCharacters) {
     EXPECT_EQ(TrimControls(text), "Tag 1");
     EXPECT_EQ(TrimTrailingSpaces("CC_PLANT  "), "CC_PLANT");
     EXPECT_EQ(TrimTrailingSpaces("CC_PLANT \t"), "CC_PLANT \t");
-    EXPECT_EQ(TrimControls("Dr\xC3\xBC" "ck\x7F"), "Dr\xC3\xBC" "ck\x7F") << "DEL and UTF-8 stay";
+    EXPECT_EQ(TrimControls("Drück\x7F"), "Drück\x7F") << "DEL and UTF-8 stay";
     for (const std::string_view blank : {"", "   ", "\t\r\n"}) {
         EXPECT_EQ(TrimControls(blank), "");
         EXPECT_EQ(TrimTrailingSpaces(blank), blank == "   " ? "" : blank);
