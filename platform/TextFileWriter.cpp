@@ -9,33 +9,45 @@ namespace verlanto {
 
 int InOutCodeOf(int systemError) {
     switch (systemError) {
-        case ENOENT: return 2;
+        case ENOENT:
+            return 2;
         case ENOTDIR:
         case ENAMETOOLONG:
         case EINVAL:
-        case EILSEQ: return 3;
+        case EILSEQ:
+            return 3;
         case EMFILE:
-        case ENFILE: return 4;
+        case ENFILE:
+            return 4;
         case EACCES:
         case EPERM:
         case EROFS:
         case EISDIR:
-        case ETXTBSY: return 5;
+        case ETXTBSY:
+            return 5;
         case ENOSPC:
         case EDQUOT:
-        case EFBIG: return 101;
-        default: return systemError;
+        case EFBIG:
+            return 101;
+        default:
+            return systemError;
     }
 }
 
 std::string InOutText(int code) {
     switch (code) {
-        case 2: return "File not found";
-        case 3: return "Invalid filename";
-        case 4: return "Too many open files";
-        case 5: return "File access denied";
-        case 101: return "Disk full";
-        default: return "I/O error " + std::to_string(code);
+        case 2:
+            return "File not found";
+        case 3:
+            return "Invalid filename";
+        case 4:
+            return "Too many open files";
+        case 5:
+            return "File access denied";
+        case 101:
+            return "Disk full";
+        default:
+            return "I/O error " + std::to_string(code);
     }
 }
 

@@ -13,11 +13,11 @@ namespace verlanto {
 // denied" (5), "Disk full" (101), "I/O error <code>" for the rest. The message names
 // the file.
 class EInOutError : public std::runtime_error {
-public:
+  public:
     EInOutError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
     int Code() const { return code_; }
 
-private:
+  private:
     int code_;
 };
 
@@ -29,7 +29,7 @@ std::string InOutText(int code);
 // A buffered writer of one text file. Every write to the file is checked; the first
 // failure throws EInOutError and the writer stays failed.
 class TextFileWriter {
-public:
+  public:
     // Creates the file, or empties an existing one.
     explicit TextFileWriter(std::filesystem::path file, std::size_t bufferSize = 1 << 20);
     ~TextFileWriter();  // closes the file, keeping what was written; never throws
@@ -46,7 +46,7 @@ public:
     // Writes what is buffered and closes; a failure of either throws.
     void Close();
 
-private:
+  private:
     std::filesystem::path file_;
     std::string buffer_;
     std::size_t capacity_;

@@ -76,8 +76,8 @@ void DesktopOpener::Open(const std::string& path) {
     pid_t child = 0;
     // glibc's posix_spawnp reports a program that could not be executed (not found, not
     // executable) as its result, before it returns.
-    if (!attributes.Detach() ||
-        posix_spawnp(&child, program_.c_str(), nullptr, attributes.get(), argv.data(), environ) != 0) {
+    if (!attributes.Detach() || posix_spawnp(&child, program_.c_str(), nullptr, attributes.get(),
+                                             argv.data(), environ) != 0) {
         throw std::runtime_error("\"" + path + "\" was saved, but " + program_ +
                                  " could not be started to open it.");
     }
@@ -112,7 +112,8 @@ std::string DocumentsFolder() {
         if (value.size() > 2 && value.front() == '"' && value.back() == '"') {
             value = value.substr(1, value.size() - 2);
         }
-        folder = value.starts_with("$HOME") ? home + std::string(value.substr(5)) : std::string(value);
+        folder =
+            value.starts_with("$HOME") ? home + std::string(value.substr(5)) : std::string(value);
         if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
         found = true;
     }

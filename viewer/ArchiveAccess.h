@@ -34,8 +34,7 @@ std::vector<std::string> ClassDatabasesOf(const ViewInputs& inputs);
 // Points the archive connection at one class database. A failed earlier operation may
 // have left the connection open; it is closed first so that the connection string can
 // be set.
-void PointArchiveAt(ArchiveObjects& archive, const ViewInputs& inputs,
-                    const std::string& database);
+void PointArchiveAt(ArchiveObjects& archive, const ViewInputs& inputs, const std::string& database);
 
 // Points the archive connection at one class database and runs the command there.
 Recordset& ExecuteOn(ArchiveObjects& archive, const ViewInputs& inputs,

@@ -14,7 +14,7 @@ class Value;
 // the user's regional formats. The patterns are compiled once, in the constructor, so
 // that formatting a row costs no locale lookup.
 class DisplayFormatter {
-public:
+  public:
     explicit DisplayFormatter(const RegionalSettings& settings = Regional());
     ~DisplayFormatter();
     DisplayFormatter(const DisplayFormatter&) = delete;
@@ -30,7 +30,7 @@ public:
     // By the value's own type; null gives "".
     std::string Text(const Value& value) const;
 
-private:
+  private:
     struct Compiled;
     std::unique_ptr<Compiled> compiled_;
 };
