@@ -11,12 +11,12 @@ class RegExpr;
 // trailing "_<12 digits>" segment suffixes. The patterns are compiled once per object,
 // so one listing builds one object.
 class ClassNamePatterns {
-public:
+  public:
     ClassNamePatterns();
     ~ClassNamePatterns();
     std::string ClassNameOf(const std::string& databaseName) const;
 
-private:
+  private:
     std::unique_ptr<RegExpr> twoSuffixes_;
     std::unique_ptr<RegExpr> oneSuffix_;
 };

@@ -24,6 +24,7 @@ std::string RewriteDataSource(std::string_view text, std::string_view engine);
 std::string CatalogueRewrite(std::string_view mainConnectionString, std::string_view database);
 
 // The provider connection string for one archive database: the text + "Catalog=" + database + ";".
-std::string ProviderConnectionStringFor(std::string_view providerConnectionString, std::string_view database);
+std::string ProviderConnectionStringFor(std::string_view providerConnectionString,
+                                        std::string_view database);
 
 }  // namespace verlanto

@@ -8,9 +8,9 @@
 #include "app/ui/Forms.h"
 #include "platform/Messages.h"
 #include "platform/Regional.h"
-#include "platform/Station.h"
-#include "platform/StationEnumerator.h"
 #include "platform/ui/QtMessagePresenter.h"
+#include "station/Station.h"
+#include "station/StationEnumerator.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);

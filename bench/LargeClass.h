@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "datasource/OleDateTime.h"
-#include "platform/StationRequest.h"
-#include "platform/StationWriter.h"
+#include "station/StationRequest.h"
+#include "station/StationWriter.h"
 
 namespace verlanto::bench {
 

@@ -26,7 +26,7 @@
 #include "datasource/Command.h"
 #include "datasource/Connection.h"
 #include "datasource/DataSet.h"
-#include "platform/Station.h"
+#include "station/Station.h"
 #include "viewer/ArchiveViews.h"
 
 namespace verlanto::bench {

@@ -21,19 +21,19 @@ std::vector<double> SampleValues() {
     return values;
 }
 
-void ValueText23(benchmark::State& state) {
+void CsvValueText(benchmark::State& state) {
     const auto values = SampleValues();
     std::string line;
     line.reserve(1 << 20);
     std::size_t i = 0;
     for (auto _ : state) {
         if (line.size() > (1 << 20) - 32) line.clear();
-        verlanto::AppendValueText23(line, values[i++ & (values.size() - 1)]);
+        verlanto::AppendCsvValueText(line, values[i++ & (values.size() - 1)]);
     }
     benchmark::DoNotOptimize(line.data());
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(ValueText23);
+BENCHMARK(CsvValueText);
 
 void PrintfScientific(benchmark::State& state) {
     const auto values = SampleValues();

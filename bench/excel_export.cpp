@@ -26,9 +26,9 @@
 
 #include "bench/ProcessStatus.h"
 #include "export/ExcelExport.h"
-#include "platform/DocumentOpener.h"
-#include "platform/ExcelApplication.h"
-#include "platform/SheetEntry.h"
+#include "sheet/DocumentOpener.h"
+#include "sheet/ExcelApplication.h"
+#include "sheet/SheetEntry.h"
 #include "viewer/ResultTable.h"
 
 namespace verlanto {

@@ -23,9 +23,9 @@
 #include "datasource/DataSet.h"
 #include "datasource/OleDateTime.h"
 #include "datasource/Recordset.h"
-#include "platform/Station.h"
-#include "platform/StationRequest.h"
-#include "platform/StationWriter.h"
+#include "station/Station.h"
+#include "station/StationRequest.h"
+#include "station/StationWriter.h"
 #include "viewer/ArchiveViews.h"
 #include "viewer/ResultTable.h"
 

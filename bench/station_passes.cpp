@@ -24,9 +24,9 @@
 #include "datasource/OleDateTime.h"
 #include "datasource/Provider.h"
 #include "datasource/Recordset.h"
-#include "platform/StationArchive.h"
-#include "platform/StationRequest.h"
-#include "platform/StationWriter.h"
+#include "station/StationArchive.h"
+#include "station/StationRequest.h"
+#include "station/StationWriter.h"
 
 namespace {
 

@@ -39,10 +39,10 @@
 #include "datasource/OleDateTime.h"
 #include "export/CsvExport.h"
 #include "platform/Regional.h"
-#include "platform/Station.h"
-#include "platform/StationRequest.h"
-#include "platform/StationWriter.h"
 #include "platform/TextFileWriter.h"
+#include "station/Station.h"
+#include "station/StationRequest.h"
+#include "station/StationWriter.h"
 #include "viewer/ArchiveViews.h"
 #include "viewer/DisplayFormatter.h"
 #include "viewer/ResultTable.h"
@@ -149,7 +149,7 @@ void PhysicalFloor(const std::vector<fs::path>& files, const fs::path& output) {
             formatter.AppendDateTime(out, times[k]);
             for (std::size_t n = 0; n < tags.size(); ++n) {
                 out += ',';
-                if (k < present[n].size() && present[n][k]) AppendValueText23(out, values[n][k]);
+                if (k < present[n].size() && present[n][k]) AppendCsvValueText(out, values[n][k]);
             }
             out += "\r\n";
             file.Commit();

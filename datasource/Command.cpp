@@ -10,7 +10,8 @@ namespace verlanto {
 std::unique_ptr<Recordset> Command::Execute() {
     connection_.Open();
     auto result = connection_.Session().Execute(commandText_);
-    if (!result) throw EOleException("The command returned no recordset: " + QuoteForMessage(commandText_));
+    if (!result)
+        throw EOleException("The command returned no recordset: " + QuoteForMessage(commandText_));
     return std::make_unique<Recordset>(std::move(result));
 }
 

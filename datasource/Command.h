@@ -10,7 +10,7 @@ class Recordset;
 
 // A command bound to one connection.
 class Command {
-public:
+  public:
     explicit Command(Connection& connection) : connection_(connection) {}
 
     const std::string& CommandText() const { return commandText_; }
@@ -20,7 +20,7 @@ public:
     // first row; throws EOleException when the command yields no recordset.
     std::unique_ptr<Recordset> Execute();
 
-private:
+  private:
     Connection& connection_;
     std::string commandText_;
 };

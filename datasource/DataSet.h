@@ -15,7 +15,7 @@ class Recordset;
 // A data set over a recordset: either one handed to it (the result of a command),
 // or one it opens itself from its own connection string and command text.
 class DataSet {
-public:
+  public:
     DataSet();
     ~DataSet();
     DataSet(const DataSet&) = delete;
@@ -40,9 +40,9 @@ public:
     int FieldByName(const std::string& name) const;  // throws EDatabaseError "Field 'X' not found"
 
     Value FieldValue(int index) const;
-    std::string FieldAsString(int index) const;   // null gives ""
-    std::int64_t FieldAsInteger(int index) const; // null gives 0
-    double FieldAsFloat(int index) const;         // null gives 0
+    std::string FieldAsString(int index) const;    // null gives ""
+    std::int64_t FieldAsInteger(int index) const;  // null gives 0
+    double FieldAsFloat(int index) const;          // null gives 0
     bool FieldIsNull(int index) const;
     bool FieldDouble(int index, double& out) const;  // false for null
 
@@ -51,7 +51,7 @@ public:
     void Next();  // exactly one row on
     std::int64_t RecordCount() const;
 
-private:
+  private:
     void CheckActive() const;
     std::string connectionString_;
     std::string commandText_;

@@ -7,19 +7,19 @@ namespace verlanto {
 
 // Raised when a provider reports a failure; the message is the provider's description.
 class EOleException : public std::runtime_error {
-public:
+  public:
     explicit EOleException(const std::string& description) : std::runtime_error(description) {}
 };
 
 // Raised when a value cannot be converted to the type asked for.
 class EVariantError : public std::runtime_error {
-public:
+  public:
     explicit EVariantError(const std::string& message) : std::runtime_error(message) {}
 };
 
 // Raised by the access layer itself for misuse (a closed data set, an unknown field).
 class EDatabaseError : public std::runtime_error {
-public:
+  public:
     explicit EDatabaseError(const std::string& message) : std::runtime_error(message) {}
 };
 

@@ -44,7 +44,8 @@ bool ReadDigits(std::string_view text, std::size_t pos, std::size_t count, int& 
 }  // namespace
 
 long long DaysFromCivil(int year, int month, int day) {
-    return DaysFromEpoch(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) + kOleEpochOffset;
+    return DaysFromEpoch(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) +
+           kOleEpochOffset;
 }
 
 void CivilFromDays(long long days, int& year, int& month, int& day) {

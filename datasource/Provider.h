@@ -17,19 +17,19 @@ namespace verlanto {
 // The clauses of a connection string: Key=Value; pairs. Keys compare without regard
 // to case and surrounding blanks; when a key occurs more than once the last wins.
 class ConnectionClauses {
-public:
+  public:
     explicit ConnectionClauses(const std::string& connectionString);
     std::optional<std::string> Find(const std::string& key) const;
     const std::vector<std::pair<std::string, std::string>>& All() const { return clauses_; }
 
-private:
+  private:
     std::vector<std::pair<std::string, std::string>> clauses_;
 };
 
 // A complete answer (client-side cursor): every row is there when Execute returns.
 // Rows are addressed 0 .. RowCount() - 1. Implementations are immutable once built.
 class ResultSet {
-public:
+  public:
     virtual ~ResultSet() = default;
     virtual int ColumnCount() const = 0;
     virtual const FieldDef& Column(int column) const = 0;
@@ -42,7 +42,7 @@ public:
 
 // An open connection of a provider.
 class ProviderSession {
-public:
+  public:
     virtual ~ProviderSession() = default;
     // Runs a command text. A command that yields no rowset returns nullptr.
     // Failures throw EOleException with the provider's description.
@@ -50,7 +50,7 @@ public:
 };
 
 class Provider {
-public:
+  public:
     virtual ~Provider() = default;
     // Opens a session for a connection string; failures throw EOleException.
     virtual std::unique_ptr<ProviderSession> Open(const ConnectionClauses& clauses) = 0;
@@ -58,14 +58,14 @@ public:
 
 // Providers by ProgID ("SQLOLEDB.1", "WinCCOLEDBProvider.1"), compared without regard to case.
 class ProviderRegistry {
-public:
+  public:
     static ProviderRegistry& Instance();
     void Register(const std::string& progId, std::shared_ptr<Provider> provider);
     void Unregister(const std::string& progId);
     // Throws EOleException naming the ProgID when none is registered under it.
     std::shared_ptr<Provider> Find(const std::string& progId) const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::map<std::string, std::shared_ptr<Provider>> providers_;
 };

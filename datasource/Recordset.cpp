@@ -60,7 +60,7 @@ int Recordset::FieldIndex(const std::string& name) const {
         if (result_->Column(i).name == name) return i;
     }
     for (int i = 0; i < count; ++i) {
-        if (SameTextIgnoringCase(result_->Column(i).name, name)) return i;
+        if (SameFieldName(result_->Column(i).name, name)) return i;
     }
     return -1;
 }

@@ -19,7 +19,7 @@ struct OleDate {
 
 // One value as a provider delivers it: null, integer, float, date-time or text.
 class Value {
-public:
+  public:
     Value() = default;
     static Value Integer(std::int64_t v) { return Value(Storage(v)); }
     static Value Float(double v) { return Value(Storage(v)); }
@@ -43,7 +43,7 @@ public:
 
     bool operator==(const Value& other) const = default;
 
-private:
+  private:
     using Storage = std::variant<std::monostate, std::int64_t, double, OleDate, std::string>;
     explicit Value(Storage s) : storage_(std::move(s)) {}
     Storage storage_;

@@ -2,7 +2,9 @@
 
 #include "datasource/DataSet.h"
 #include "platform/TextFileWriter.h"
+#include "viewer/ArchiveAccess.h"
 #include "viewer/DisplayFormatter.h"
+#include "viewer/TagColumns.h"
 
 namespace verlanto {
 
@@ -25,10 +27,11 @@ CsvExportResult ExportCsv(const ViewInputs& inputs, ArchiveObjects& archive, Tex
     const std::vector<std::string> databases = ClassDatabasesOf(inputs);
     std::vector<ArchivedTag> tags;
     {
-        auto tagList = OpenTagList(databases, inputs.mainConnectionString);
+        DataSet tagList;
+        OpenTagList(tagList, databases, inputs.mainConnectionString);
         std::string& out = file.Buffer();
         out += "Timestamp";
-        tags = ReadTagList(*tagList);
+        tags = ReadTagList(tagList);
         for (const auto& tag : tags) {
             out += ',';
             AppendCsvHeaderField(out, tag.name);
@@ -50,7 +53,7 @@ CsvExportResult ExportCsv(const ViewInputs& inputs, ArchiveObjects& archive, Tex
             for (std::size_t n = 1; n <= tags.size(); ++n) {
                 const std::size_t cell = (n - 1) * rows + k;
                 out += ',';
-                if (buffers.present[cell]) AppendValueText23(out, buffers.values[cell]);
+                if (buffers.present[cell]) AppendCsvValueText(out, buffers.values[cell]);
             }
             out += "\r\n";
             file.Commit();

@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <string>
 
-#include "viewer/ArchiveViews.h"
+#include "viewer/TagBuffers.h"
 
 namespace verlanto {
 
 class ProgressSink;
 class TextFileWriter;
+struct ArchiveObjects;
+struct ViewInputs;
 
 // A header field: the column name as it stands, or between double quotes with inner
 // quotes doubled when it holds a comma, a double quote, CR or LF (it would otherwise

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "datasource/Value.h"
-#include "platform/ExcelApplication.h"
+#include "sheet/ExcelApplication.h"
 #include "viewer/DisplayFormatter.h"
 #include "viewer/Progress.h"
 #include "viewer/ResultTable.h"

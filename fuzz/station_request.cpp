@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "fuzz/Check.h"
-#include "platform/StationRequest.h"
+#include "station/StationRequest.h"
 
 namespace verlanto {
 namespace {

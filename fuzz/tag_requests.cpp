@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "fuzz/Check.h"
-#include "viewer/TagRequests.h"
+#include "viewer/TagColumns.h"
 
 namespace verlanto {
 namespace {

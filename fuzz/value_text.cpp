@@ -22,10 +22,10 @@ using fuzz::RequireEqual;
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 void Check(double value) {
-    const std::string text = ValueText23(value);
+    const std::string text = CsvValueText(value);
     Require(text.size() == 23, "value text is not 23 characters long", text);
     std::string appended = "x";
-    AppendValueText23(appended, value);
+    AppendCsvValueText(appended, value);
     RequireEqual(appended, "x" + text, "appending gives another text");
 
     if (std::isnan(value)) {

@@ -8,7 +8,7 @@ namespace verlanto {
 // What the program shows in message boxes. The Qt implementation shows real boxes;
 // tests install one that records what was shown.
 class MessagePresenter {
-public:
+  public:
     virtual ~MessagePresenter() = default;
     // Error box: error icon, one OK button.
     virtual void ShowError(const std::string& text) = 0;

@@ -17,22 +17,24 @@ namespace verlanto {
 // the ends of the whole text, "\s" blank, tab, LF, CR, FF, "\d" an ASCII digit.
 // Matching is linear in the input (RE2) and works byte by byte.
 class RegExpr {
-public:
+  public:
     explicit RegExpr(const std::string& pattern);  // throws std::invalid_argument on a bad pattern
     ~RegExpr();
     RegExpr(const RegExpr&) = delete;
     RegExpr& operator=(const RegExpr&) = delete;
 
     // Groups 0 .. n of the first match; a group that took no part is nullopt.
-    bool Exec(std::string_view input, std::vector<std::optional<std::string>>* groups = nullptr) const;
+    bool Exec(std::string_view input,
+              std::vector<std::optional<std::string>>* groups = nullptr) const;
 
     // Replaces every match, left to right without overlap. With useSubstitution the
     // replacement is a template: "$n", "${n}" a group (0 .. 14; others expand to
     // nothing), "$&", "${&}" the whole match, "\c" the character c, a final "\" kept,
     // everything else copied. Without it the replacement is copied literally.
-    std::string Replace(std::string_view input, std::string_view replacement, bool useSubstitution) const;
+    std::string Replace(std::string_view input, std::string_view replacement,
+                        bool useSubstitution) const;
 
-private:
+  private:
     std::unique_ptr<re2::RE2> re_;
 };
 

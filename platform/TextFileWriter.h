@@ -30,7 +30,7 @@ public:
     // The system error number behind it; 0 where the system reported none.
     int SystemError() const { return systemError_; }
 
-private:
+  private:
     int code_;
     int systemError_;
 };
@@ -44,7 +44,7 @@ std::string InOutText(int code, int systemError);
 // A buffered writer of one text file. Every write to the file is checked; the first
 // failure throws EInOutError and the writer stays failed.
 class TextFileWriter {
-public:
+  public:
     // Creates the file, or empties an existing one.
     explicit TextFileWriter(std::filesystem::path file, std::size_t bufferSize = 1 << 20);
     ~TextFileWriter();  // closes the file, keeping what was written; never throws
@@ -60,10 +60,8 @@ public:
     void Flush();
     // Writes what is buffered and closes; a failure of either throws.
     void Close();
-    bool IsOpen() const { return fd_ >= 0; }
-    const std::filesystem::path& Path() const { return file_; }
 
-private:
+  private:
     std::filesystem::path file_;
     std::string buffer_;
     std::size_t capacity_;

@@ -15,8 +15,8 @@
 #include "datasource/DataSet.h"
 #include "export/CsvExport.h"
 #include "platform/Regional.h"
-#include "platform/Station.h"
 #include "platform/TextFileWriter.h"
+#include "station/Station.h"
 #include "viewer/ArchiveViews.h"
 #include "viewer/Progress.h"
 

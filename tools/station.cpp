@@ -1,13 +1,13 @@
 // verlanto-station: writes the demo station and describes the stations there are.
-#include "platform/Station.h"
+#include "station/Station.h"
 
 #include <cstring>
 #include <exception>
 #include <iostream>
 #include <string>
 
-#include "platform/StationDemo.h"
-#include "platform/StationRequest.h"
+#include "station/StationDemo.h"
+#include "station/StationRequest.h"
 
 namespace {
 

@@ -269,7 +269,7 @@ bool RoundToFifteenDigits(double a, std::uint64_t& digits, int& exponent) {
 
 }  // namespace
 
-void AppendValueText23(std::string& out, double value) {
+void AppendCsvValueText(std::string& out, double value) {
     if (std::isnan(value)) {
         out.append(20, ' ');
         out += "Nan";
@@ -316,10 +316,10 @@ void AppendValueText23(std::string& out, double value) {
     out.append(text, sizeof text);
 }
 
-std::string ValueText23(double value) {
+std::string CsvValueText(double value) {
     std::string text;
     text.reserve(23);
-    AppendValueText23(text, value);
+    AppendCsvValueText(text, value);
     return text;
 }
 

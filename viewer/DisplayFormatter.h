@@ -14,7 +14,7 @@ class Value;
 // the user's regional formats. The patterns are compiled once, in the constructor, so
 // that formatting a row costs no locale lookup.
 class DisplayFormatter {
-public:
+  public:
     explicit DisplayFormatter(const RegionalSettings& settings = Regional());
     ~DisplayFormatter();
     DisplayFormatter(const DisplayFormatter&) = delete;
@@ -30,15 +30,15 @@ public:
     // By the value's own type; null gives "".
     std::string Text(const Value& value) const;
 
-private:
+  private:
     struct Compiled;
     std::unique_ptr<Compiled> compiled_;
 };
 
 // The CSV value text: exactly 23 characters, sign blank or "-", d.dddddddddddddd,
 // "E", exponent sign and four digits; "+Inf", "-Inf", "Nan" right-aligned.
-void AppendValueText23(std::string& out, double value);
-std::string ValueText23(double value);
+void AppendCsvValueText(std::string& out, double value);
+std::string CsvValueText(double value);
 
 // Expands "yyyy", "MM", "dd", "HH", "mm", "ss"; ":" becomes the time separator of the
 // settings; "-", blanks and other characters are copied.

@@ -1,11 +1,11 @@
 #include "viewer/ResultTable.h"
 
-#include <QString>
 #include <algorithm>
 #include <limits>
 
 #include "datasource/Errors.h"
 #include "datasource/OleDateTime.h"
+#include "datasource/TextCompare.h"
 #include "viewer/DisplayFormatter.h"
 
 namespace verlanto {
@@ -73,10 +73,6 @@ class ChunkedArray {
 constexpr unsigned kValueBlockShift = 13;                   // 8,192 values: 64 KiB of numbers
 constexpr unsigned kMaskBlockShift = kValueBlockShift - 6;  // the null bits of the same rows
 constexpr std::uint64_t kAllNull = ~std::uint64_t{0};
-
-bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
-    return QString::compare(QString::fromUtf8(a), QString::fromUtf8(b), Qt::CaseInsensitive) == 0;
-}
 
 std::string Quoted(const std::string& name) { return "'" + name + "'"; }
 
@@ -157,7 +153,7 @@ void ClientDataSet::ClearDefinitions() { definitions_.clear(); }
 void ClientDataSet::AddDefinition(const std::string& name, FieldType type, int size) {
     if (name.empty()) throw EDatabaseError("Column name missing");
     for (const FieldDef& def : definitions_) {
-        if (SameTextIgnoringCase(def.name, name)) {
+        if (SameFieldName(def.name, name)) {
             throw EDatabaseError("Duplicate column name " + Quoted(name));
         }
     }

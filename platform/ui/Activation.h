@@ -24,7 +24,6 @@ class ActivationTracker : public QObject {
 
     // The handler runs through the exception guard. The registration ends with the form.
     void Register(QWidget* form, std::function<void()> handler);
-    QWidget* LastActive() const { return lastActive_; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -15,8 +15,6 @@ class TypingLimitLineEdit : public QLineEdit {
   public:
     explicit TypingLimitLineEdit(int limit, QWidget* parent = nullptr);
 
-    int TypingLimit() const { return limit_; }
-
   protected:
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "app/ConnectionStrings.h"
 #include "app/ui/Form1.h"
 #include "app/ui/Forms.h"
 #include "datasource/DataSet.h"
 #include "datasource/Errors.h"
 #include "datasource/OleDateTime.h"
+#include "datasource/TextCompare.h"
 #include "platform/Regional.h"
 #include "platform/ui/Activation.h"
 #include "platform/ui/FormStyle.h"
@@ -27,17 +27,12 @@
 #include "selection/ui/SpinEdit.h"
 #include "ui_Form3.h"
 #include "viewer/DisplayFormatter.h"
+#include "viewer/TagColumns.h"
 #include "viewer/ui/Form2.h"
 
 namespace verlanto {
 
 namespace {
-
-// Never run: the first activation replaces it before the data set is opened.
-constexpr const char* kDesignTimeTagListQuery =
-    "SELECT ValueID, ValueName FROM [dbo].[Archive] ORDER BY ValueID;";
-constexpr const char* kTagListQuery =
-    "SELECT ValueID, ValueName FROM [dbo].[Archive] ORDER BY ValueID ASC";
 
 constexpr int kTagIdColumnWidth = 64;
 constexpr int kCellFontPixels = 8;
@@ -80,15 +75,6 @@ double OleDateOf(const QDateTime& value) {
 double OleTimeOf(const QTime& time) {
     return EncodeOleDate(
         DateTimeParts{1899, 12, 30, time.hour(), time.minute(), time.second(), time.msec()});
-}
-
-// Blanks and control characters around a name are not part of it.
-QString TrimmedOfControls(const QString& text) {
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text[first].unicode() <= 32) ++first;
-    while (last > first && text[last - 1].unicode() <= 32) --last;
-    return text.mid(first, last - first);
 }
 
 }  // namespace
@@ -153,7 +139,6 @@ TForm3::TForm3(QWidget* parent)
     EndDate->setDisplayFormat(PickerFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     TimeL->setDisplayFormat(PickerFormat(QStringLiteral("HH:mm:ss")));
 
-    ADODataSet1->SetCommandText(kDesignTimeTagListQuery);
     DataSource1->SetDataSet(ADODataSet1.get());
     SetUpTagGrid();
 
@@ -250,18 +235,16 @@ void TForm3::FormActivate() {
     std::vector<std::string> classDatabases;
     Form1->GetClassDatabases(Form2->windowTitle().toStdString(), classDatabases);
     if (classDatabases.empty()) throw std::out_of_range("List index out of bounds (0)");
-    const std::string connectionString =
-        CatalogueRewrite(Form1->Edit1->text().toStdString(), classDatabases.front());
 
     // The same class on the same server: the open tag list is the one to show.
-    if (connectionString != ADODataSet1->ConnectionString()) {
-        ADODataSet1->Close();
-        ADODataSet1->SetConnectionString(connectionString);
+    bool readAnew = false;
+    try {
+        readAnew = OpenTagList(*ADODataSet1, classDatabases, Form1->Edit1->text().toStdString());
+    } catch (...) {
+        DataSource1->Clear();  // a list that could not be read shows nothing
+        throw;
     }
-    ADODataSet1->SetCommandText(kTagListQuery);
-    if (!ADODataSet1->Active()) DataSource1->Clear();
-    ADODataSet1->Open();
-    if (DataSource1->Loaded()) return;
+    if (DataSource1->Loaded() && !readAnew) return;
 
     DataSource1->Load();
     if (DataSource1->rowCount() > 0) DBGrid1->setCurrentIndex(DataSource1->index(0, 0));
@@ -295,8 +278,9 @@ void TForm3::DBGrid1CellClick() {
     if (DataSource1->columnCount() < 2) throw EDatabaseError("List index out of bounds (1)");
     const Value& id = DataSource1->At(current.row(), current.column());
     SpinEdit1->SetValue(id.IsNull() ? 0 : id.AsInteger());
-    const QString name = QString::fromStdString(DataSource1->At(current.row(), 1).AsText());
-    Edit1->setText(TrimmedOfControls(name));
+    // Blanks and control characters around a name are not part of it.
+    const std::string name = DataSource1->At(current.row(), 1).AsText();
+    Edit1->setText(QString::fromStdString(std::string(TrimControls(name))));
     BuildRequest();
 }
 

@@ -11,8 +11,6 @@ SpinEdit::SpinEdit(QWidget* parent) : QAbstractSpinBox(parent) {
 
 SpinEdit::~SpinEdit() = default;
 
-int SpinEdit::MaxLength() const { return lineEdit()->maxLength(); }
-
 void SpinEdit::SetMaxLength(int length) { lineEdit()->setMaxLength(length); }
 
 int SpinEdit::Value() const {

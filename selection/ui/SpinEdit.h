@@ -16,12 +16,9 @@ class SpinEdit : public QAbstractSpinBox {
     explicit SpinEdit(QWidget* parent = nullptr);
     ~SpinEdit() override;
 
-    int MinValue() const { return minValue_; }
     void SetMinValue(int value) { minValue_ = value; }
-    int MaxValue() const { return maxValue_; }
     void SetMaxValue(int value) { maxValue_ = value; }
     // How many characters the user may type; the range must fit in it.
-    int MaxLength() const;
     void SetMaxLength(int length);
 
     int Value() const;

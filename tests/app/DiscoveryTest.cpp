@@ -7,7 +7,7 @@
 #include "app/ConnectionStrings.h"
 #include "app/Discovery.h"
 #include "datasource/Errors.h"
-#include "platform/Station.h"
+#include "station/Station.h"
 #include "tests/support/StationFixture.h"
 
 namespace verlanto {

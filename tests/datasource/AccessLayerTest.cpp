@@ -17,7 +17,7 @@ namespace verlanto {
 namespace {
 
 class TableResult : public ResultSet {
-public:
+  public:
     TableResult(std::vector<FieldDef> columns, std::vector<std::vector<Value>> rows)
         : columns_(std::move(columns)), rows_(std::move(rows)) {}
     int ColumnCount() const override { return static_cast<int>(columns_.size()); }
@@ -25,7 +25,7 @@ public:
     std::int64_t RowCount() const override { return static_cast<std::int64_t>(rows_.size()); }
     Value Get(std::int64_t r, int c) const override { return rows_[r][c]; }
 
-private:
+  private:
     std::vector<FieldDef> columns_;
     std::vector<std::vector<Value>> rows_;
 };
@@ -38,11 +38,13 @@ struct EchoProvider : Provider {
                 if (text == "fail") throw EOleException("request rejected");
                 if (text == "none") return nullptr;
                 return std::make_shared<TableResult>(
-                    std::vector<FieldDef>{{"Id", FieldType::Integer, 0}, {"Name", FieldType::Text, 20},
+                    std::vector<FieldDef>{{"Id", FieldType::Integer, 0},
+                                          {"Name", FieldType::Text, 20},
                                           {"Value", FieldType::Float, 0}},
-                    std::vector<std::vector<Value>>{{Value::Integer(1), Value::Text("a"), Value::Float(1.5)},
-                                                    {Value::Integer(2), Value::Text("b"), Value()},
-                                                    {Value::Integer(3), Value::Text("c"), Value::Float(-2)}});
+                    std::vector<std::vector<Value>>{
+                        {Value::Integer(1), Value::Text("a"), Value::Float(1.5)},
+                        {Value::Integer(2), Value::Text("b"), Value()},
+                        {Value::Integer(3), Value::Text("c"), Value::Float(-2)}});
             }
         };
         lastCatalog = clauses.Find("Catalog").value_or("");
@@ -51,14 +53,15 @@ struct EchoProvider : Provider {
 };
 
 class AccessLayerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ProviderRegistry::Instance().Register("Echo.1", provider_); }
     void TearDown() override { ProviderRegistry::Instance().Unregister("Echo.1"); }
     std::shared_ptr<EchoProvider> provider_ = std::make_shared<EchoProvider>();
 };
 
 TEST(ConnectionClausesTest, KeysIgnoreCaseAndBlanksAndTheLastOccurrenceWins) {
-    const ConnectionClauses clauses(" provider = Echo.1 ;Data Source=.\\WinCC;Catalog=A;CATALOG = B;junk;=x");
+    const ConnectionClauses clauses(
+        " provider = Echo.1 ;Data Source=.\\WinCC;Catalog=A;CATALOG = B;junk;=x");
     EXPECT_EQ(clauses.Find("Provider"), "Echo.1");
     EXPECT_EQ(clauses.Find("data source"), ".\\WinCC");
     EXPECT_EQ(clauses.Find("Catalog"), "B");
@@ -152,7 +155,8 @@ TEST(ValueTest, ConversionsFollowTheVariantRules) {
     EXPECT_EQ(Value::Text("1.25").AsFloat(), 1.25);
     EXPECT_EQ(Value::Float(2.5).AsText(), "2.5");
     EXPECT_EQ(Value::Float(0.1 + 0.2).AsText(), "0.3");
-    EXPECT_EQ(Value::DateTime(EncodeOleDate({2004, 10, 12, 13, 5, 0, 0})).AsText(), "2004-10-12 13:05:00");
+    EXPECT_EQ(Value::DateTime(EncodeOleDate({2004, 10, 12, 13, 5, 0, 0})).AsText(),
+              "2004-10-12 13:05:00");
     EXPECT_EQ(Value().AsText(), "");
     EXPECT_THROW(Value().AsFloat(), EVariantError);
     EXPECT_THROW(Value::Text("abc").AsFloat(), EVariantError);
@@ -182,10 +186,12 @@ TEST(OleDateTest, EncodesByTheStationFormulaAndDecodesToTheNearestMillisecond) {
 }
 
 TEST(OleDateTest, ParsesOnlyRealDatesInTheRequestForm) {
-    EXPECT_EQ(ParseIsoDateTime("2024-02-29 23:59:59.123"), (DateTimeParts{2024, 2, 29, 23, 59, 59, 123}));
+    EXPECT_EQ(ParseIsoDateTime("2024-02-29 23:59:59.123"),
+              (DateTimeParts{2024, 2, 29, 23, 59, 59, 123}));
     EXPECT_EQ(ParseIsoDateTime("1980-01-01 00:00:00"), (DateTimeParts{1980, 1, 1, 0, 0, 0, 0}));
-    for (const char* bad : {"2023-02-29 00:00:00", "2024-13-01 00:00:00", "2024-01-01 24:00:00", "2024-01-01",
-                            "2024-01-01T00:00:00", "2024-01-01 00:00:00.5", "0000-00-00 01:00:00.000", ""}) {
+    for (const char* bad :
+         {"2023-02-29 00:00:00", "2024-13-01 00:00:00", "2024-01-01 24:00:00", "2024-01-01",
+          "2024-01-01T00:00:00", "2024-01-01 00:00:00.5", "0000-00-00 01:00:00.000", ""}) {
         EXPECT_EQ(ParseIsoDateTime(bad), std::nullopt) << bad;
     }
 }

@@ -23,9 +23,9 @@
 
 #include "datasource/Connection.h"
 #include "datasource/OleDateTime.h"
-#include "platform/DocumentOpener.h"
-#include "platform/ExcelApplication.h"
-#include "platform/Station.h"
+#include "sheet/DocumentOpener.h"
+#include "sheet/ExcelApplication.h"
+#include "station/Station.h"
 #include "tests/faults/ViewerFixture.h"
 #include "viewer/ResultTable.h"
 #include "viewer/ui/Form2.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/ui/Forms.h"
-#include "platform/DocumentOpener.h"
+#include "sheet/DocumentOpener.h"
 #include "tests/support/RecordingPresenter.h"
 #include "tests/support/StationFixture.h"
 #include "viewer/ui/SaveDialog.h"

@@ -22,10 +22,10 @@
 #include "datasource/DataSet.h"
 #include "datasource/Errors.h"
 #include "datasource/Recordset.h"
-#include "platform/Station.h"
-#include "platform/StationRequest.h"
+#include "station/Station.h"
+#include "station/StationRequest.h"
 #include "tests/support/StationFixture.h"
-#include "viewer/TagRequests.h"
+#include "viewer/TagColumns.h"
 
 namespace verlanto {
 namespace {

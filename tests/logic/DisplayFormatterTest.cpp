@@ -31,17 +31,17 @@ struct ValueTextCase {
     friend void PrintTo(const ValueTextCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class ValueText23Test : public ::testing::TestWithParam<ValueTextCase> {};
+class CsvValueTextTest : public ::testing::TestWithParam<ValueTextCase> {};
 
-TEST_P(ValueText23Test, IsTwentyThreeCharacters) {
+TEST_P(CsvValueTextTest, IsTwentyThreeCharacters) {
     const auto& c = GetParam();
-    const std::string text = ValueText23(c.value);
+    const std::string text = CsvValueText(c.value);
     EXPECT_EQ(text, c.expected);
     EXPECT_EQ(text.size(), 23u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ValueText23Test,
+    Cases, CsvValueTextTest,
     ::testing::Values(
         ValueTextCase{"OneAndAHalf", 1.5, " 1.50000000000000E+0000"},
         ValueTextCase{"Thousands", 1234.5, " 1.23450000000000E+0003"},
@@ -60,11 +60,11 @@ INSTANTIATE_TEST_SUITE_P(
         ValueTextCase{"NegativeInfinity", -kInf, std::string(19, ' ') + "-Inf"}),
     [](const auto& info) { return info.param.name; });
 
-TEST(ValueText23, AppendsToWhatIsThere) {
+TEST(CsvValueText, AppendsToWhatIsThere) {
     std::string line = "12.10.2004,";
-    AppendValueText23(line, 1.5);
+    AppendCsvValueText(line, 1.5);
     line += ',';
-    AppendValueText23(line, -0.001);
+    AppendCsvValueText(line, -0.001);
     EXPECT_EQ(line, "12.10.2004, 1.50000000000000E+0000,-1.00000000000000E-0003");
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/ClassNames.h"
-#include "viewer/TagRequests.h"
+#include "viewer/TagColumns.h"
 
 namespace verlanto {
 namespace {

@@ -166,7 +166,7 @@ TEST(ValueTextRounding, MatchesTheCLibrarysCorrectlyRoundedDigits) {
         SCOPED_TRACE(checked.name);
         int mismatches = 0;
         for (const double value : checked.values) {
-            const std::string text = ValueText23(value);
+            const std::string text = CsvValueText(value);
             const std::string expected = Expected(value);
             if (text != expected && ++mismatches <= 5) {
                 ADD_FAILURE() << "value " << std::hexfloat << value << ": \"" << text

@@ -27,11 +27,11 @@
 #include "app/ui/Forms.h"
 #include "datasource/DataSet.h"
 #include "platform/Regional.h"
-#include "platform/Station.h"
-#include "platform/StationWriter.h"
 #include "selection/ui/Form3.h"
 #include "selection/ui/SpinEdit.h"
 #include "tests/support/ProgramLocale.h"
+#include "station/Station.h"
+#include "station/StationWriter.h"
 #include "tests/support/RecordingPresenter.h"
 #include "tests/support/StationFixture.h"
 #include "viewer/ui/Form2.h"
@@ -174,8 +174,8 @@ TEST_F(SelectionDialogTest, StartsWithTheDesignTimeSettings) {
     EXPECT_EQ(Text(Form3->Edit2), "");
     EXPECT_TRUE(Form3->Edit2->isReadOnly());
     EXPECT_TRUE(Form3->Button2->isDefault());
-    EXPECT_EQ(Form3->ADODataSet1->CommandText(),
-              "SELECT ValueID, ValueName FROM [dbo].[Archive] ORDER BY ValueID;");
+    // The tag list is neither named nor read before the first activation.
+    EXPECT_EQ(Form3->ADODataSet1->CommandText(), "");
     EXPECT_FALSE(Form3->ADODataSet1->Active());
 }
 

@@ -13,9 +13,9 @@
 #include "datasource/Enumerator.h"
 #include "datasource/Errors.h"
 #include "datasource/MemoryResultSet.h"
-#include "platform/Station.h"
-#include "platform/StationEnumerator.h"
 #include "platform/ui/DropDownComboBox.h"
+#include "station/Station.h"
+#include "station/StationEnumerator.h"
 #include "tests/support/RecordingPresenter.h"
 #include "tests/support/StationFixture.h"
 

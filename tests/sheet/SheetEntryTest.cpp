@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/SheetEntry.h"
+#include "sheet/SheetEntry.h"
 
 namespace verlanto {
 namespace {

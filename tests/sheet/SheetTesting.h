@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/DocumentOpener.h"
-#include "platform/ExcelApplication.h"
 #include "platform/Regional.h"
+#include "sheet/DocumentOpener.h"
+#include "sheet/ExcelApplication.h"
 
 namespace verlanto {
 

@@ -8,7 +8,7 @@
 #include "datasource/Connection.h"
 #include "datasource/DataSet.h"
 #include "datasource/Recordset.h"
-#include "platform/Station.h"
+#include "station/Station.h"
 #include "tests/station/StationTesting.h"
 
 namespace verlanto::test {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "platform/Station.h"
-#include "platform/StationDemo.h"
-#include "platform/StationRequest.h"
+#include "station/Station.h"
+#include "station/StationDemo.h"
+#include "station/StationRequest.h"
 #include "tests/station/StationTesting.h"
 
 namespace verlanto::test {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "datasource/OleDateTime.h"
-#include "platform/StationRequest.h"
+#include "station/StationRequest.h"
 
 namespace verlanto {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "datasource/Value.h"
-#include "platform/StationArchive.h"
-#include "platform/StationSql.h"
+#include "station/StationArchive.h"
+#include "station/StationSql.h"
 #include "tests/support/StationFixture.h"
 
 namespace verlanto::test {

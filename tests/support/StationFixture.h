@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/StationWriter.h"
+#include "station/StationWriter.h"
 
 namespace verlanto::test {
 

@@ -21,7 +21,7 @@
 #include "app/ui/Form1.h"
 #include "app/ui/Forms.h"
 #include "datasource/OleDateTime.h"
-#include "platform/Station.h"
+#include "station/Station.h"
 #include "selection/ui/Form3.h"
 #include "tests/support/RecordingPresenter.h"
 #include "tests/support/StationFixture.h"

@@ -1,4 +1,4 @@
-#include "platform/SheetEntry.h"
+#include "sheet/SheetEntry.h"
 
 #include <charconv>
 #include <cmath>

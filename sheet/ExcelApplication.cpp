@@ -1,4 +1,4 @@
-#include "platform/ExcelApplication.h"
+#include "sheet/ExcelApplication.h"
 
 #include <fcntl.h>
 #include <locale.h>
@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "datasource/Value.h"
-#include "platform/DocumentOpener.h"
 #include "platform/Regional.h"
-#include "platform/SheetEntry.h"
+#include "sheet/DocumentOpener.h"
+#include "sheet/SheetEntry.h"
 
 namespace verlanto {
 

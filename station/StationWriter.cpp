@@ -1,4 +1,4 @@
-#include "platform/StationWriter.h"
+#include "station/StationWriter.h"
 
 #include <sqlite3.h>
 

@@ -1,4 +1,4 @@
-#include "platform/StationSqlite.h"
+#include "station/StationSqlite.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -112,8 +112,9 @@ StationSqlite StationSqlite::OpenReadOnly(const std::filesystem::path& file,
                             " does not exist");
     }
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(ReadOnlyUri(file).c_str(), &db,
-                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc =
+        sqlite3_open_v2(ReadOnlyUri(file).c_str(), &db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
     StationSqlite handle(db);
     if (rc != SQLITE_OK) ThrowStationError(db, rc, subject, "Cannot open");
     sqlite3_busy_timeout(db, kBusyWaitMs);

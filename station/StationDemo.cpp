@@ -1,4 +1,4 @@
-#include "platform/StationDemo.h"
+#include "station/StationDemo.h"
 
 #include <unistd.h>
 
@@ -14,10 +14,10 @@
 #include "datasource/Errors.h"
 #include "datasource/OleDateTime.h"
 #include "datasource/TextCompare.h"
-#include "platform/Station.h"
-#include "platform/StationRequest.h"
-#include "platform/StationSqlite.h"
-#include "platform/StationWriter.h"
+#include "station/Station.h"
+#include "station/StationRequest.h"
+#include "station/StationSqlite.h"
+#include "station/StationWriter.h"
 
 namespace verlanto {
 

@@ -1,4 +1,4 @@
-#include "platform/StationRequest.h"
+#include "station/StationRequest.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include "datasource/Errors.h"
 #include "datasource/OleDateTime.h"
 #include "datasource/TextCompare.h"
-#include "platform/StationSqlite.h"
+#include "station/StationSqlite.h"
 
 namespace verlanto {
 

@@ -16,7 +16,8 @@ class DocumentOpener {
 };
 
 // Opens documents with the desktop's default program for their type (xdg-open), started
-// detached: the program outlives the export and leaves no child behind.
+// detached: in a session of its own and never waited for, so that it outlives the export;
+// it is collected when it ends, leaving no zombie behind.
 class DesktopOpener : public DocumentOpener {
   public:
     explicit DesktopOpener(std::string program = "xdg-open",

@@ -1,11 +1,11 @@
-#include "platform/StationSql.h"
+#include "station/StationSql.h"
 
 #include <algorithm>
 #include <cctype>
 
 #include "datasource/Errors.h"
-#include "platform/Station.h"
-#include "platform/StationSqlite.h"
+#include "station/Station.h"
+#include "station/StationSqlite.h"
 
 namespace verlanto {
 

@@ -1,4 +1,4 @@
-#include "platform/StationArchive.h"
+#include "station/StationArchive.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,9 +12,10 @@
 #include <unordered_set>
 
 #include "datasource/Errors.h"
-#include "platform/Station.h"
-#include "platform/StationRequest.h"
-#include "platform/StationSqlite.h"
+#include "datasource/TextCompare.h"
+#include "station/Station.h"
+#include "station/StationRequest.h"
+#include "station/StationSqlite.h"
 
 namespace verlanto {
 
@@ -355,13 +356,6 @@ class ReadTransaction {
     sqlite3* db_;
 };
 
-std::string TrimmedName(const std::string& name) {
-    std::size_t first = 0, last = name.size();
-    while (first < last && static_cast<unsigned char>(name[first]) <= 32) ++first;
-    while (last > first && static_cast<unsigned char>(name[last - 1]) <= 32) --last;
-    return name.substr(first, last - first);
-}
-
 }  // namespace
 
 std::shared_ptr<const ResultSet> StationArchiveCache::Answer(const std::string& subject,
@@ -515,10 +509,12 @@ std::optional<std::int64_t> StationArchiveCache::FindTag(Entry& entry, const std
     // The exact name first; then the name as a list shows it, without the blanks and
     // control characters around it (a server compares names without trailing blanks).
     for (int pass = 0; pass < 2; ++pass) {
-        const std::string wanted = pass == 0 ? name : TrimmedName(name);
+        const std::string_view wanted = pass == 0 ? std::string_view(name) : TrimControls(name);
         std::vector<std::int64_t> ids;
         for (const auto& [listed, id] : *entry.names) {
-            if ((pass == 0 ? listed : TrimmedName(listed)) == wanted) ids.push_back(id);
+            if ((pass == 0 ? std::string_view(listed) : TrimControls(listed)) == wanted) {
+                ids.push_back(id);
+            }
         }
         if (ids.size() > 1) {
             throw EOleException("Cannot answer the request on " + subject + ": the ValueName " +

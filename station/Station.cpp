@@ -1,4 +1,4 @@
-#include "platform/Station.h"
+#include "station/Station.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -9,18 +9,13 @@
 
 #include "datasource/Errors.h"
 #include "datasource/TextCompare.h"
-#include "platform/StationArchive.h"
-#include "platform/StationSql.h"
-#include "platform/StationSqlite.h"
+#include "station/StationArchive.h"
+#include "station/StationSql.h"
+#include "station/StationSqlite.h"
 
 namespace verlanto {
 
 namespace {
-
-std::string WithoutTrailingBlanks(std::string text) {
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
 
 std::string HostName() {
     char name[256] = {};
@@ -136,14 +131,14 @@ std::vector<std::string> ReadStationCatalogue(const StationInstance& instance) {
     std::vector<std::string> names;
     while (query.Step() == SQLITE_ROW) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(query.get(), 0));
-        names.push_back(WithoutTrailingBlanks(text ? text : ""));
+        names.emplace_back(TrimTrailingSpaces(text ? text : ""));
     }
     cache[file] = {*identity, names};
     return names;
 }
 
 StationDatabase ResolveStationDatabase(const StationInstance& instance, const std::string& name) {
-    const std::string wanted = WithoutTrailingBlanks(std::string(TrimBlanks(name)));
+    const std::string wanted(TrimBlanks(name));
     if (!IsSafeDatabaseName(wanted)) {
         throw EOleException("Cannot open database " + QuotedName(wanted) + " of instance " +
                             instance.name + ": the name cannot be a file of the instance");

@@ -50,7 +50,6 @@ class StationWriter {
   public:
     explicit StationWriter(std::filesystem::path root, std::string instance = "WINCC");
 
-    const std::filesystem::path& InstanceDir() const { return instanceDir_; }
     std::filesystem::path DatabaseFile(const std::string& name) const;
 
     // A row of sysdatabases only; with createFile, also an empty SQLite file

@@ -1,8 +1,8 @@
-#include "platform/StationEnumerator.h"
+#include "station/StationEnumerator.h"
 
 #include "datasource/Enumerator.h"
 #include "datasource/MemoryResultSet.h"
-#include "platform/Station.h"
+#include "station/Station.h"
 
 namespace verlanto {
 
