@@ -17,20 +17,20 @@ struct Meaning {
 // The system errors that mean one of the causes the user knows. An error that is not
 // listed is reported with its own number rather than as a cause it might not be.
 constexpr Meaning kMeanings[] = {
-    {ENOENT, kFileNotFound},          // the file or a directory of its path is missing
-    {ENOTDIR, kInvalidFilename},      // a part of the path is a file
+    {ENOENT, kFileNotFound},      // the file or a directory of its path is missing
+    {ENOTDIR, kInvalidFilename},  // a part of the path is a file
     {ENAMETOOLONG, kInvalidFilename},
-    {EILSEQ, kInvalidFilename},       // a name the file system cannot hold
+    {EILSEQ, kInvalidFilename},  // a name the file system cannot hold
     {EMFILE, kTooManyOpenFiles},
     {ENFILE, kTooManyOpenFiles},
     {EACCES, kFileAccessDenied},
     {EPERM, kFileAccessDenied},
-    {EROFS, kFileAccessDenied},       // a read-only file system
-    {EISDIR, kFileAccessDenied},      // the name is a directory's
-    {ETXTBSY, kFileAccessDenied},     // a program that is running
+    {EROFS, kFileAccessDenied},    // a read-only file system
+    {EISDIR, kFileAccessDenied},   // the name is a directory's
+    {ETXTBSY, kFileAccessDenied},  // a program that is running
     {ENOSPC, kDiskFull},
-    {EDQUOT, kDiskFull},              // the user's quota
-    {EFBIG, kDiskFull},               // the largest file the file system or the process may write
+    {EDQUOT, kDiskFull},  // the user's quota
+    {EFBIG, kDiskFull},   // the largest file the file system or the process may write
 };
 
 [[noreturn]] void Throw(int code, int systemError, const std::filesystem::path& file) {
@@ -48,13 +48,20 @@ int InOutCodeOf(int systemError) {
 
 std::string InOutText(int code, int systemError) {
     switch (code) {
-        case kFileNotFound: return "File not found";
-        case kInvalidFilename: return "Invalid filename";
-        case kTooManyOpenFiles: return "Too many open files";
-        case kFileAccessDenied: return "File access denied";
-        case kDiskFull: return "Disk full";
-        case kFileNotOpen: return "File not open";
-        default: return "I/O error " + std::to_string(systemError);
+        case kFileNotFound:
+            return "File not found";
+        case kInvalidFilename:
+            return "Invalid filename";
+        case kTooManyOpenFiles:
+            return "Too many open files";
+        case kFileAccessDenied:
+            return "File access denied";
+        case kDiskFull:
+            return "Disk full";
+        case kFileNotOpen:
+            return "File not open";
+        default:
+            return "I/O error " + std::to_string(systemError);
     }
 }
 

@@ -9,12 +9,12 @@
 namespace verlanto {
 
 // The codes of the file errors, with the texts the user knows from the platform.
-inline constexpr int kFileNotFound = 2;        // "File not found"
-inline constexpr int kInvalidFilename = 3;     // "Invalid filename"
-inline constexpr int kTooManyOpenFiles = 4;    // "Too many open files"
-inline constexpr int kFileAccessDenied = 5;    // "File access denied"
-inline constexpr int kDiskFull = 101;          // "Disk full"
-inline constexpr int kFileNotOpen = 103;       // "File not open"
+inline constexpr int kFileNotFound = 2;      // "File not found"
+inline constexpr int kInvalidFilename = 3;   // "Invalid filename"
+inline constexpr int kTooManyOpenFiles = 4;  // "Too many open files"
+inline constexpr int kFileAccessDenied = 5;  // "File access denied"
+inline constexpr int kDiskFull = 101;        // "Disk full"
+inline constexpr int kFileNotOpen = 103;     // "File not open"
 // Every other system error: "I/O error <its system error number>". The system's numbers
 // overlap the codes above (EIO is 5), so the number is kept apart, in SystemError(), and
 // this code never means one of the causes above.
@@ -22,7 +22,7 @@ inline constexpr int kOtherInOutError = -1;
 
 // A file error. The message is the code's text and names the file.
 class EInOutError : public std::runtime_error {
-public:
+  public:
     EInOutError(int code, int systemError, const std::string& message)
         : std::runtime_error(message), code_(code), systemError_(systemError) {}
     // One of the codes above.
