@@ -1,0 +1,289 @@
+#include "viewer/Decimation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace verlanto {
+
+namespace {
+
+// The column of a row that breaks the line.
+constexpr int kBreak = std::numeric_limits<int>::min();
+
+bool NullBit(const std::uint64_t* nulls, std::size_t i) { return (nulls[i / 64] >> (i % 64)) & 1; }
+
+// The first row whose time is at or after `time` (after it, when `after`), for
+// ascending times.
+std::size_t Bisect(const ColumnBlocks<double>& times, double time, bool after) {
+    std::size_t low = 0, high = times.rows;
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        const double t = times.At(middle);
+        if (after ? t <= time : t < time) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return low;
+}
+
+bool KeyMatches(const SeriesColumns& series, std::size_t row) {
+    return series.keys == nullptr ||
+           (!series.keys->IsNull(row) && series.keys->At(row) == series.key);
+}
+
+// Calls point(row, time, value) for every row of the series in [from, to) that can be
+// drawn, and broken() for every other row of the series.
+template <class Point, class Broken>
+void VisitRows(const ColumnBlocks<double>& times, const SeriesColumns& series, std::size_t from,
+               std::size_t to, Point&& point, Broken&& broken) {
+    const ColumnBlocks<double>& values = *series.values;
+    for (std::size_t row = from; row < to; ++row) {
+        if (!KeyMatches(series, row)) continue;
+        const double time = times.At(row);
+        const double value = values.At(row);
+        if (times.IsNull(row) || !std::isfinite(time) || values.IsNull(row) || std::isnan(value)) {
+            broken();
+        } else {
+            point(row, time, value);
+        }
+    }
+}
+
+// Builds one line's points, pixel column by pixel column.
+class LineBuilder {
+  public:
+    LineBuilder(std::vector<PlotPoint>& out, int right) : out_(&out), right_(right) {}
+
+    void Add(int column, double time, double value, std::size_t row) {
+        if (open_ && column == column_) {
+            last_ = {time, value};
+            ++count_;
+            if (value < low_.value) {
+                low_ = last_;
+                lowRow_ = row;
+            }
+            if (value > high_.value) {
+                high_ = last_;
+                highRow_ = row;
+            }
+            return;
+        }
+        Flush();
+        open_ = true;
+        column_ = column;
+        first_ = last_ = low_ = high_ = {time, value};
+        lowRow_ = highRow_ = row;
+        count_ = 1;
+    }
+
+    void Break() {
+        Flush();
+        if (!out_->empty() && !out_->back().IsGap()) out_->push_back(PlotPoint::Gap());
+    }
+
+    void Finish() {
+        Flush();
+        if (!out_->empty() && out_->back().IsGap()) out_->pop_back();
+    }
+
+  private:
+    void Flush() {
+        if (!open_) return;
+        open_ = false;
+        out_->push_back(first_);
+        if (count_ == 1) return;
+        // Inside the plot every segment of the run lies in one pixel column, so the run
+        // covers exactly the pixels from its smallest to its largest value; an extreme
+        // equal to the first or last value adds nothing to that.
+        if (column_ != PixelColumns::kLeft && column_ != right_) {
+            const bool low = low_.value != first_.value && low_.value != last_.value;
+            const bool high = high_.value != first_.value && high_.value != last_.value;
+            if (low && high && highRow_ < lowRow_) {
+                out_->push_back(high_);
+                out_->push_back(low_);
+            } else {
+                if (low) out_->push_back(low_);
+                if (high) out_->push_back(high_);
+            }
+        }
+        out_->push_back(last_);
+    }
+
+    std::vector<PlotPoint>* out_;
+    int right_;
+    bool open_ = false;
+    int column_ = 0;
+    std::size_t count_ = 0;
+    PlotPoint first_, last_, low_, high_;
+    std::size_t lowRow_ = 0, highRow_ = 0;
+};
+
+// The lines without a key, in one pass: each row's pixel column is found once for all.
+void SharedPass(const ColumnBlocks<double>& times, const PixelColumns& columns,
+                const std::vector<const DecimationJob*>& jobs, std::size_t from, std::size_t to) {
+    std::vector<LineBuilder> lines;
+    lines.reserve(jobs.size());
+    for (const DecimationJob* job : jobs) lines.emplace_back(*job->out, columns.Right());
+    std::vector<int> columnOf(std::min(times.blockRows, to - from));
+
+    for (std::size_t block = from / times.blockRows; block * times.blockRows < to; ++block) {
+        const std::size_t base = block * times.blockRows;
+        const std::size_t first = std::max(from, base) - base;
+        const std::size_t last = std::min(to, base + times.blockRows) - base;
+        const double* time = times.blocks[block].values;
+        const std::uint64_t* timeNulls = times.blocks[block].nulls;
+        for (std::size_t i = first; i < last; ++i) {
+            const bool drawable = !NullBit(timeNulls, i) && std::isfinite(time[i]);
+            columnOf[i - first] = drawable ? columns.Of(time[i]) : kBreak;
+        }
+        for (std::size_t j = 0; j < jobs.size(); ++j) {
+            const auto& values = jobs[j]->series.values->blocks[block];
+            LineBuilder& line = lines[j];
+            for (std::size_t i = first; i < last; ++i) {
+                const int column = columnOf[i - first];
+                const double value = values.values[i];
+                if (column == kBreak || NullBit(values.nulls, i) || std::isnan(value)) {
+                    line.Break();
+                } else {
+                    line.Add(column, time[i], value, base + i);
+                }
+            }
+        }
+    }
+    for (LineBuilder& line : lines) line.Finish();
+}
+
+}  // namespace
+
+PixelColumns::PixelColumns(double begin, double end, int pixels)
+    : begin_(begin), end_(end), pixels_(pixels), scale_(0) {
+    if (std::isfinite(begin) && std::isfinite(end) && begin < end && pixels > 0) {
+        scale_ = pixels / (end - begin);
+    }
+    if (!std::isfinite(scale_) || scale_ <= 0) {
+        throw std::invalid_argument("A time axis needs a finite range and at least one pixel");
+    }
+}
+
+TimeOrder InspectTimes(const ColumnBlocks<double>& times) {
+    TimeOrder order;
+    order.ascending = true;
+    double previous = -std::numeric_limits<double>::infinity();
+    double first = std::numeric_limits<double>::infinity();
+    double last = -first;
+    for (std::size_t block = 0; block * times.blockRows < times.rows; ++block) {
+        const std::size_t base = block * times.blockRows;
+        const std::size_t count = std::min(times.blockRows, times.rows - base);
+        const double* time = times.blocks[block].values;
+        const std::uint64_t* nulls = times.blocks[block].nulls;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (NullBit(nulls, i) || !std::isfinite(time[i])) {
+                order.ascending = false;
+                continue;
+            }
+            if (time[i] < previous) order.ascending = false;
+            previous = time[i];
+            first = std::min(first, time[i]);
+            last = std::max(last, time[i]);
+        }
+    }
+    if (first <= last) {
+        order.first = first;
+        order.last = last;
+    }
+    return order;
+}
+
+void Decimate(const ColumnBlocks<double>& times, const TimeOrder& order,
+              const PixelColumns& columns, std::span<const DecimationJob> jobs) {
+    const std::size_t rows = times.rows;
+    // The rows of the columns' range; with times in no order, all of them.
+    std::size_t low = 0, high = rows;
+    if (order.ascending) {
+        low = Bisect(times, columns.Begin(), false);
+        high = Bisect(times, columns.End(), true);
+    }
+    std::vector<const DecimationJob*> shared;
+    for (const DecimationJob& job : jobs) {
+        job.out->clear();
+        if (job.series.keys == nullptr) {
+            shared.push_back(&job);
+            continue;
+        }
+        // The line's nearest row on either side joins it to the plot's edges.
+        std::size_t from = low;
+        while (from > 0) {
+            if (KeyMatches(job.series, --from)) break;
+        }
+        std::size_t to = high;
+        while (to < rows) {
+            if (KeyMatches(job.series, to++)) break;
+        }
+        LineBuilder line(*job.out, columns.Right());
+        VisitRows(
+            times, job.series, from, to,
+            [&](std::size_t row, double time, double value) {
+                line.Add(columns.Of(time), time, value, row);
+            },
+            [&] { line.Break(); });
+        line.Finish();
+    }
+    if (!shared.empty() && rows > 0) {
+        SharedPass(times, columns, shared, low > 0 ? low - 1 : 0, high < rows ? high + 1 : rows);
+    }
+}
+
+ValueRange FiniteRange(const ColumnBlocks<double>& times, const SeriesColumns& series) {
+    ValueRange range;
+    VisitRows(
+        times, series, 0, times.rows,
+        [&](std::size_t, double, double value) {
+            if (std::isfinite(value)) range.Add(value);
+        },
+        [] {});
+    return range;
+}
+
+std::optional<LineSample> SampleAt(const ColumnBlocks<double>& times, const TimeOrder& order,
+                                   const SeriesColumns& series, double time) {
+    const auto sampleOf = [&](std::size_t row) {
+        LineSample sample{times.At(row), std::nullopt};
+        const double value = series.values->At(row);
+        if (!series.values->IsNull(row) && !std::isnan(value)) sample.value = value;
+        return sample;
+    };
+    if (order.ascending) {
+        for (std::size_t row = Bisect(times, time, true); row > 0;) {
+            if (KeyMatches(series, --row)) return sampleOf(row);
+        }
+        return std::nullopt;
+    }
+    std::optional<std::size_t> best;
+    for (std::size_t row = 0; row < times.rows; ++row) {
+        if (!KeyMatches(series, row) || times.IsNull(row)) continue;
+        const double t = times.At(row);
+        if (std::isfinite(t) && t <= time && (!best || t >= times.At(*best))) best = row;
+    }
+    if (!best) return std::nullopt;
+    return sampleOf(*best);
+}
+
+std::vector<std::int64_t> DistinctKeys(const ColumnBlocks<std::int64_t>& keys) {
+    std::vector<std::int64_t> found;
+    std::optional<std::int64_t> previous;
+    for (std::size_t row = 0; row < keys.rows; ++row) {
+        if (keys.IsNull(row)) continue;
+        const std::int64_t key = keys.At(row);
+        // A plain table holds long runs of one key.
+        if (previous == key) continue;
+        previous = key;
+        const auto at = std::lower_bound(found.begin(), found.end(), key);
+        if (at == found.end() || *at != key) found.insert(at, key);
+    }
+    return found;
+}
+
+}  // namespace verlanto
