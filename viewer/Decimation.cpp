@@ -1,6 +1,7 @@
 #include "viewer/Decimation.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <stdexcept>
 
@@ -52,6 +53,33 @@ void VisitRows(const ColumnBlocks<double>& times, const SeriesColumns& series, s
     }
 }
 
+struct Extremes {
+    double low;
+    double high;
+    bool finite;  // every value
+};
+
+// Kept out of line, so that its loop has the registers to itself.
+[[gnu::noinline]] Extremes ExtremesOf(const double* value, std::size_t first, std::size_t last) {
+    double low = value[first], high = value[first];
+    bool nan = false;
+    for (std::size_t i = first + 1; i < last; ++i) {
+        const double v = value[i];
+        low = v < low ? v : low;
+        high = v > high ? v : high;
+        nan |= v != v;
+    }
+    return {low, high, !nan && std::isfinite(low) && std::isfinite(high)};
+}
+
+// The first of rows first, first + 1, ... that holds `target`, which one of them does.
+// (By value: a reference to an extreme would keep it out of a register while it is
+// searched for.)
+std::size_t FirstRowOf(const double* value, std::size_t first, double target) {
+    while (value[first] != target) ++first;
+    return first;
+}
+
 // Builds one line's points, pixel column by pixel column.
 class LineBuilder {
   public:
@@ -77,6 +105,43 @@ class LineBuilder {
         first_ = last_ = low_ = high_ = {time, value};
         lowRow_ = highRow_ = row;
         count_ = 1;
+    }
+
+    // Rows [first, last) of a block (table row base + i), all in `column`, none empty.
+    // False, and nothing taken, when a value is not finite.
+    bool AddRun(int column, const double* time, const double* value, std::size_t first,
+                std::size_t last, std::size_t base) {
+        const Extremes extremes = ExtremesOf(value, first, last);
+        if (!extremes.finite) return false;
+        const double lowValue = extremes.low, highValue = extremes.high;
+        // The first row of each extreme, as a row-by-row pass would keep it.
+        const std::size_t low = FirstRowOf(value, first, lowValue);
+        const std::size_t high = FirstRowOf(value, first, highValue);
+        const PlotPoint lastPoint{time[last - 1], value[last - 1]};
+        if (open_ && column == column_) {
+            last_ = lastPoint;
+            count_ += last - first;
+            if (lowValue < low_.value) {
+                low_ = {time[low], lowValue};
+                lowRow_ = base + low;
+            }
+            if (highValue > high_.value) {
+                high_ = {time[high], highValue};
+                highRow_ = base + high;
+            }
+            return true;
+        }
+        Flush();
+        open_ = true;
+        column_ = column;
+        first_ = {time[first], value[first]};
+        last_ = lastPoint;
+        low_ = {time[low], lowValue};
+        high_ = {time[high], highValue};
+        lowRow_ = base + low;
+        highRow_ = base + high;
+        count_ = last - first;
+        return true;
     }
 
     void Break() {
@@ -121,13 +186,45 @@ class LineBuilder {
     std::size_t lowRow_ = 0, highRow_ = 0;
 };
 
-// The lines without a key, in one pass: each row's pixel column is found once for all.
+// The first empty one of rows [first, last) of a block, or last.
+std::size_t NextNull(const std::uint64_t* nulls, std::size_t first, std::size_t last) {
+    for (std::size_t word = first / 64; word * 64 < last; ++word) {
+        std::uint64_t bits = nulls[word];
+        if (word == first / 64) bits &= ~std::uint64_t{0} << (first % 64);
+        if (bits != 0) return std::min(last, word * 64 + std::countr_zero(bits));
+    }
+    return last;
+}
+
+// Rows [first, last) of a block, none empty, one by one: a NaN breaks the line.
+void AddRows(LineBuilder& line, int column, const double* time,
+             const ColumnBlocks<double>::Block& values, std::size_t first, std::size_t last,
+             std::size_t base) {
+    for (std::size_t i = first; i < last; ++i) {
+        const double value = values.values[i];
+        if (std::isnan(value)) {
+            line.Break();
+        } else {
+            line.Add(column, time[i], value, base + i);
+        }
+    }
+}
+
+// Rows of one block that fall into one pixel column, or that break the line.
+struct Run {
+    std::size_t first;
+    std::size_t last;  // one past
+    int column;
+};
+
+// The lines without a key, in one pass: each row's pixel column is found once for all,
+// and each line takes a run of rows in one pixel column at once.
 void SharedPass(const ColumnBlocks<double>& times, const PixelColumns& columns,
                 const std::vector<const DecimationJob*>& jobs, std::size_t from, std::size_t to) {
     std::vector<LineBuilder> lines;
     lines.reserve(jobs.size());
     for (const DecimationJob* job : jobs) lines.emplace_back(*job->out, columns.Right());
-    std::vector<int> columnOf(std::min(times.blockRows, to - from));
+    std::vector<Run> runs;
 
     for (std::size_t block = from / times.blockRows; block * times.blockRows < to; ++block) {
         const std::size_t base = block * times.blockRows;
@@ -135,20 +232,34 @@ void SharedPass(const ColumnBlocks<double>& times, const PixelColumns& columns,
         const std::size_t last = std::min(to, base + times.blockRows) - base;
         const double* time = times.blocks[block].values;
         const std::uint64_t* timeNulls = times.blocks[block].nulls;
+        runs.clear();
         for (std::size_t i = first; i < last; ++i) {
             const bool drawable = !NullBit(timeNulls, i) && std::isfinite(time[i]);
-            columnOf[i - first] = drawable ? columns.Of(time[i]) : kBreak;
+            const int column = drawable ? columns.Of(time[i]) : kBreak;
+            if (runs.empty() || runs.back().column != column) {
+                runs.push_back({i, i + 1, column});
+            } else {
+                runs.back().last = i + 1;
+            }
         }
         for (std::size_t j = 0; j < jobs.size(); ++j) {
             const auto& values = jobs[j]->series.values->blocks[block];
             LineBuilder& line = lines[j];
-            for (std::size_t i = first; i < last; ++i) {
-                const int column = columnOf[i - first];
-                const double value = values.values[i];
-                if (column == kBreak || NullBit(values.nulls, i) || std::isnan(value)) {
+            for (const Run& run : runs) {
+                if (run.column == kBreak) {
                     line.Break();
-                } else {
-                    line.Add(column, time[i], value, base + i);
+                    continue;
+                }
+                // Between empty cells, whole pieces of the run at once.
+                std::size_t piece = run.first;
+                while (piece < run.last) {
+                    const std::size_t empty = NextNull(values.nulls, piece, run.last);
+                    if (empty > piece &&
+                        !line.AddRun(run.column, time, values.values, piece, empty, base)) {
+                        AddRows(line, run.column, time, values, piece, empty, base);
+                    }
+                    if (empty < run.last) line.Break();
+                    piece = empty + 1;
                 }
             }
         }
