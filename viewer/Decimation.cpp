@@ -56,7 +56,7 @@ void VisitRows(const ColumnBlocks<double>& times, const SeriesColumns& series, s
 struct Extremes {
     double low;
     double high;
-    bool finite;  // every value
+    bool nan;  // some value is NaN
 };
 
 // Kept out of line, so that its loop has the registers to itself.
@@ -69,7 +69,7 @@ struct Extremes {
         high = v > high ? v : high;
         nan |= v != v;
     }
-    return {low, high, !nan && std::isfinite(low) && std::isfinite(high)};
+    return {low, high, nan};
 }
 
 // The first of rows first, first + 1, ... that holds `target`, which one of them does.
@@ -108,11 +108,11 @@ class LineBuilder {
     }
 
     // Rows [first, last) of a block (table row base + i), all in `column`, none empty.
-    // False, and nothing taken, when a value is not finite.
+    // False, and nothing taken, when a value is NaN.
     bool AddRun(int column, const double* time, const double* value, std::size_t first,
                 std::size_t last, std::size_t base) {
         const Extremes extremes = ExtremesOf(value, first, last);
-        if (!extremes.finite) return false;
+        if (extremes.nan) return false;
         const double lowValue = extremes.low, highValue = extremes.high;
         // The first row of each extreme, as a row-by-row pass would keep it.
         const std::size_t low = FirstRowOf(value, first, lowValue);
