@@ -210,6 +210,27 @@ void AddRows(LineBuilder& line, int column, const double* time,
     }
 }
 
+// The empty cells of rows [from, to) of a column, counted a word of null bits at a time.
+template <class T>
+std::size_t NullsIn(const ColumnBlocks<T>& column, std::size_t from, std::size_t to) {
+    std::size_t count = 0;
+    for (std::size_t row = from; row < to;) {
+        const std::size_t block = row / column.blockRows;
+        const std::size_t offset = row - block * column.blockRows;
+        const std::size_t end = std::min(to - block * column.blockRows, column.blockRows);
+        const std::uint64_t* nulls = column.blocks[block].nulls;
+        for (std::size_t i = offset; i < end;) {
+            std::uint64_t bits = nulls[i / 64] >> (i % 64);
+            const std::size_t take = std::min<std::size_t>(64 - i % 64, end - i);
+            if (take < 64) bits &= (std::uint64_t{1} << take) - 1;
+            count += static_cast<std::size_t>(std::popcount(bits));
+            i += take;
+        }
+        row = block * column.blockRows + end;
+    }
+    return count;
+}
+
 // Rows of one block that fall into one pixel column, or that break the line.
 struct Run {
     std::size_t first;
@@ -223,7 +244,15 @@ void SharedPass(const ColumnBlocks<double>& times, const PixelColumns& columns,
                 const std::vector<const DecimationJob*>& jobs, std::size_t from, std::size_t to) {
     std::vector<LineBuilder> lines;
     lines.reserve(jobs.size());
-    for (const DecimationJob* job : jobs) lines.emplace_back(*job->out, columns.Right());
+    const std::size_t timeGaps = NullsIn(times, from, to);
+    for (const DecimationJob* job : jobs) {
+        // Room enough from the start: all lines grow at once, and doubling would hold
+        // up to twice their points.
+        job->out->reserve(std::min(4 * (static_cast<std::size_t>(columns.Pixels()) + 2) +
+                                       5 * (timeGaps + NullsIn(*job->series.values, from, to)),
+                                   2 * (to - from) + 4));
+        lines.emplace_back(*job->out, columns.Right());
+    }
     std::vector<Run> runs;
 
     for (std::size_t block = from / times.blockRows; block * times.blockRows < to; ++block) {

@@ -108,13 +108,16 @@ void TrendCurve::draw(QCPPainter* painter) {
         return QPointF(x, y);
     };
 
-    painter->setPen(pen());
-    painter->setBrush(Qt::NoBrush);
-    applyDefaultAntialiasingHint(painter);
-    QPolygonF line;
-    const auto flush = [&] {
-        if (line.size() > 1) painter->drawPolyline(line);
-        line.clear();
+    // What the points of one pixel column cover is drawn as one upright bar from the
+    // highest to the lowest of them; only the segments between columns are drawn as
+    // lines. Every point drawn this way gives the picture the decimated points give,
+    // whatever the rasterizer does at the ends of short segments.
+    QVector<QRect> bars;
+    QVector<QLineF> segments;
+    QVector<QRectF> dots;
+    const auto rowOf = [&](const QPointF& pixel) {
+        return static_cast<int>(
+            std::clamp(std::floor(pixel.y()), area.top() - 2.0, area.bottom() + 2.0));
     };
     std::size_t runStart = 0;
     for (std::size_t i = 0; i <= points_.size(); ++i) {
@@ -122,23 +125,54 @@ void TrendCurve::draw(QCPPainter* painter) {
         // points_[runStart, i) is one unbroken run.
         if (i - runStart == 1) {
             const QPointF alone = pixelOf(points_[runStart]);
-            if (bounds.contains(alone)) {
-                painter->fillRect(QRectF(alone.x() - 1.5, alone.y() - 1.5, 3, 3), pen().color());
-            }
+            if (bounds.contains(alone)) dots << QRectF(alone.x() - 1.5, alone.y() - 1.5, 3, 3);
         }
-        for (std::size_t k = runStart + 1; k < i; ++k) {
-            QPointF a = pixelOf(points_[k - 1]);
-            QPointF b = pixelOf(points_[k]);
-            if (!Clip(a, b, bounds)) continue;
-            if (line.isEmpty() || line.last() != a) {
-                flush();
-                line << a;
+        if (i - runStart > 1) {
+            int barColumn = PixelColumns::kLeft;
+            int top = 0, bottom = 0;
+            const auto endBar = [&] {
+                if (barColumn != PixelColumns::kLeft) {
+                    bars << QRect(area.left() + barColumn, top, 1, bottom - top + 1);
+                }
+                barColumn = PixelColumns::kLeft;
+            };
+            QPointF previous;
+            for (std::size_t k = runStart; k < i; ++k) {
+                const int column = columns->Of(points_[k].time);
+                const bool inside = column != PixelColumns::kLeft && column != columns->Right();
+                const QPointF here = pixelOf(points_[k]);
+                if (k > runStart && inside && column == barColumn) {
+                    top = std::min(top, rowOf(here));
+                    bottom = std::max(bottom, rowOf(here));
+                    previous = here;
+                    continue;
+                }
+                endBar();
+                if (k > runStart) {
+                    QPointF a = previous, b = here;
+                    if (Clip(a, b, bounds)) segments << QLineF(a, b);
+                }
+                if (inside) {
+                    barColumn = column;
+                    top = bottom = rowOf(here);
+                }
+                previous = here;
             }
-            line << b;
+            endBar();
         }
-        flush();
         runStart = i + 1;
     }
+    // A cosmetic pen strokes each segment by itself, one pixel wide at any scale.
+    QPen line = pen();
+    line.setCosmetic(true);
+    applyDefaultAntialiasingHint(painter);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(line.color());
+    painter->drawRects(bars);
+    painter->drawRects(dots);
+    painter->setPen(line);
+    painter->setBrush(Qt::NoBrush);
+    painter->drawLines(segments);
 }
 
 void TrendCurve::drawLegendIcon(QCPPainter* painter, const QRectF& rect) const {

@@ -426,7 +426,8 @@ void TrendPlot::EnsurePoints() {
     if (decimated_ == view) return;
     std::vector<TrendSource::Request> requests;
     for (std::size_t line = 0; line < curves_.size(); ++line) {
-        curves_[line]->Points().clear();
+        // Points are made anew each time, their room too (it follows the width).
+        std::vector<PlotPoint>().swap(curves_[line]->Points());
         if (curves_[line]->visible()) requests.push_back({line, &curves_[line]->Points()});
     }
     try {
@@ -435,7 +436,6 @@ void TrendPlot::EnsurePoints() {
         // No room or no range to draw in.
         for (TrendCurve* curve : curves_) curve->Points().clear();
     }
-    for (TrendCurve* curve : curves_) curve->Points().shrink_to_fit();
     decimated_ = view;
     ++decimations_;
 }
@@ -486,6 +486,13 @@ void TrendPlot::mousePressEvent(QMouseEvent* event) {
             panStart_.push_back({axis, axis->range(), under->height()});
         }
         event->accept();
+        return;
+    }
+    if (under == nullptr) {
+        // Off the plot (on the legend): a click, which the zoom box would swallow.
+        setSelectionRectMode(QCP::srmNone);
+        QCustomPlot::mousePressEvent(event);
+        setSelectionRectMode(QCP::srmZoom);
         return;
     }
     QCustomPlot::mousePressEvent(event);
