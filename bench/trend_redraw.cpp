@@ -130,12 +130,23 @@ int main(int argc, char** argv) {
     Fill(table);
     const double tableBytes = HeapInUse() - heapBefore;
 
-    // The trend's window drawn empty first: what it costs does not depend on the table.
+    // The size at which the plot's time axis is 1,600 pixels wide, legend and all.
     TrendSource source(table);
+    QSize size;
+    {
+        source.Load(TagNames());
+        TrendPlot sizing([&] { return &source; });
+        sizing.show();
+        sizing.Rebuild(true);
+        FitWidth(sizing, [&] { return sizing.Area(); });
+        size = sizing.size();
+    }
+    // The trend's window drawn empty at that size first: what it costs does not depend
+    // on the table.
     bool loaded = false;
     TrendPlot plot([&]() -> const TrendSource* { return loaded ? &source : nullptr; });
     plot.show();
-    FitWidth(plot, [&] { return plot.Area(); });
+    plot.resize(size);
     plot.replot(QCustomPlot::rpImmediateRefresh);
 
     malloc_trim(0);
@@ -144,7 +155,10 @@ int main(int argc, char** argv) {
     double steadyRise = 0;
     loaded = source.Load(TagNames());
     plot.Rebuild(true);
-    FitWidth(plot, [&] { return plot.Area(); });
+    plot.replot(QCustomPlot::rpImmediateRefresh);
+    if (plot.Area()->width() != kPixels) {
+        std::fprintf(stderr, "the time axis is %d pixels wide\n", plot.Area()->width());
+    }
     const QCPRange whole = plot.TimeAxis()->range();
     std::vector<Cost> redraws, decimations, floors;
     double sink = 0;
@@ -154,6 +168,12 @@ int main(int argc, char** argv) {
         plot.TimeAxis()->setRange(whole.lower - (run % 2) * 1e-9, whole.upper);
         redraws.push_back(Measure([&] { plot.replot(QCustomPlot::rpImmediateRefresh); }));
         steadyRise = std::max(steadyRise, HeapInUse() - heapIdle);
+    }
+    const double newPeak = peak.Stop();
+    const double peakRise = std::max(newPeak, steadyRise);
+
+    // The decimation by itself, into points of its own, once the count has stopped.
+    for (int run = 0; run < runs; ++run) {
         std::vector<std::vector<PlotPoint>> points(kTags);
         std::vector<TrendSource::Request> requests;
         for (std::size_t line = 0; line < points.size(); ++line) {
@@ -162,7 +182,6 @@ int main(int argc, char** argv) {
         decimations.push_back(Measure(
             [&] { source.Decimate(PixelColumns(whole.lower, whole.upper, kPixels), requests); }));
     }
-    const double peakRise = std::max(peak.Stop(), steadyRise);
     std::size_t points = 0;
     for (std::size_t line = 0; line < plot.LineCount(); ++line) {
         points += plot.Curve(line)->Points().size();
@@ -218,8 +237,9 @@ int main(int argc, char** argv) {
                 everyLoad / floor.cpu);
     std::printf(
         "\ntable %.1f MB; the trend above it: peak %.2f MB = %.1f %% (target < 5 %%), %zu points "
-        "drawn; QCustomPlot with every point holds %.1f MB = %.0f %%\n",
-        tableBytes / 1e6, peakRise / 1e6, 100 * peakRise / tableBytes, points, everyRise / 1e6,
-        100 * everyRise / tableBytes);
+        "drawn (allocations %.2f MB at most, heap in use %.2f MB at most); QCustomPlot with "
+        "every point holds %.1f MB = %.0f %%\n",
+        tableBytes / 1e6, peakRise / 1e6, 100 * peakRise / tableBytes, points, newPeak / 1e6,
+        steadyRise / 1e6, everyRise / 1e6, 100 * everyRise / tableBytes);
     return 0;
 }

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace verlanto {
 
 namespace {
@@ -59,11 +63,31 @@ struct Extremes {
     bool nan;  // some value is NaN
 };
 
-// Kept out of line, so that its loop has the registers to itself.
+// Kept out of line, so that its loop has the registers to itself. Two values at a time
+// where the processor has SSE2 (every x86-64 does): minpd and maxpd are exactly
+// "v < low ? v : low" and "v > high ? v : high"; a NaN is caught on the side.
 [[gnu::noinline]] Extremes ExtremesOf(const double* value, std::size_t first, std::size_t last) {
     double low = value[first], high = value[first];
-    bool nan = false;
-    for (std::size_t i = first + 1; i < last; ++i) {
+    bool nan = value[first] != value[first];
+    std::size_t i = first + 1;
+#if defined(__SSE2__)
+    if (last - i >= 4) {
+        __m128d lows = _mm_set1_pd(low), highs = lows, unordered = _mm_setzero_pd();
+        for (; i + 2 <= last; i += 2) {
+            const __m128d v = _mm_loadu_pd(value + i);
+            lows = _mm_min_pd(v, lows);
+            highs = _mm_max_pd(v, highs);
+            unordered = _mm_or_pd(unordered, _mm_cmpunord_pd(v, v));
+        }
+        double lane[2];
+        _mm_storeu_pd(lane, lows);
+        low = lane[0] < lane[1] ? lane[0] : lane[1];
+        _mm_storeu_pd(lane, highs);
+        high = lane[0] > lane[1] ? lane[0] : lane[1];
+        nan |= _mm_movemask_pd(unordered) != 0;
+    }
+#endif
+    for (; i < last; ++i) {
         const double v = value[i];
         low = v < low ? v : low;
         high = v > high ? v : high;
