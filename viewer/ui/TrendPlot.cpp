@@ -2,8 +2,10 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <stdexcept>
 
 #include "platform/ui/FormStyle.h"
@@ -76,7 +78,7 @@ TrendPlot::TrendPlot(std::function<const TrendSource*()> source, QWidget* parent
     WatchTimeAxis(xAxis);
     // The time axis's ticks are made before a new layout is known; once it is, they are
     // made again if the axis's width changed.
-    connect(this, &QCustomPlot::afterLayout, this, [this] {
+    ConnectGuarded(this, &QCustomPlot::afterLayout, this, [this] {
         if (timeTicker_->Pixels() != Area()->width()) replot(rpQueuedReplot);
     });
 
@@ -409,6 +411,20 @@ void TrendPlot::PanTime(double share) {
 }
 
 void TrendPlot::EnsurePoints() {
+    try {
+        DecimateIfNeeded();
+    } catch (...) {
+        // Painting is no place for an error box: the lines stay empty, and the error is
+        // shown once the painting is over.
+        for (TrendCurve* curve : curves_) curve->Points().clear();
+        decimated_.reset();
+        QTimer::singleShot(0, this, Guarded([error = std::current_exception()] {
+                               std::rethrow_exception(error);
+                           }));
+    }
+}
+
+void TrendPlot::DecimateIfNeeded() {
     const TrendSource* source = source_();
     bool sameLines = source != nullptr && source->Lines().size() == curves_.size();
     for (std::size_t line = 0; sameLines && line < curves_.size(); ++line) {
@@ -475,52 +491,62 @@ void TrendPlot::SetCrossHair(std::optional<QPointF> pixel) {
 }
 
 void TrendPlot::mousePressEvent(QMouseEvent* event) {
-    QCPAxisRect* under = axisRectAt(event->pos());
-    if ((event->button() == Qt::RightButton || event->button() == Qt::MiddleButton) &&
-        under != nullptr) {
-        // Dragging the view: time and the values under the pointer move with it.
-        panFrom_ = event->pos();
-        panStart_.clear();
-        panStart_.push_back({TimeAxis(), TimeAxis()->range(), under->width()});
-        for (QCPAxis* axis : under->rangeZoomAxes(Qt::Vertical)) {
-            panStart_.push_back({axis, axis->range(), under->height()});
+    // An event handler: nothing may escape into Qt.
+    Guarded([&] {
+        QCPAxisRect* under = axisRectAt(event->pos());
+        if ((event->button() == Qt::RightButton || event->button() == Qt::MiddleButton) &&
+            under != nullptr) {
+            // Dragging the view: time and the values under the pointer move with it.
+            panFrom_ = event->pos();
+            panStart_.clear();
+            panStart_.push_back({TimeAxis(), TimeAxis()->range(), under->width()});
+            for (QCPAxis* axis : under->rangeZoomAxes(Qt::Vertical)) {
+                panStart_.push_back({axis, axis->range(), under->height()});
+            }
+            event->accept();
+            return;
         }
-        event->accept();
-        return;
-    }
-    if (under == nullptr) {
-        // Off the plot (on the legend): a click, which the zoom box would swallow.
-        setSelectionRectMode(QCP::srmNone);
+        if (under == nullptr) {
+            // Off the plot (on the legend): a click, which the zoom box would swallow.
+            setSelectionRectMode(QCP::srmNone);
+            QCustomPlot::mousePressEvent(event);
+            setSelectionRectMode(QCP::srmZoom);
+            return;
+        }
         QCustomPlot::mousePressEvent(event);
-        setSelectionRectMode(QCP::srmZoom);
-        return;
-    }
-    QCustomPlot::mousePressEvent(event);
+    })();
 }
 
 void TrendPlot::mouseMoveEvent(QMouseEvent* event) {
-    if (panFrom_) {
-        const QPoint moved = event->pos() - *panFrom_;
-        for (const AxisSpan& span : panStart_) {
-            const bool horizontal = span.axis->orientation() == Qt::Horizontal;
-            const double delta = (horizontal ? -moved.x() : moved.y()) * span.range.size() /
-                                 std::max(1, span.pixels);
-            span.axis->setRange(span.range.lower + delta, span.range.upper + delta);
+    // An event handler: nothing may escape into Qt.
+    Guarded([&] {
+        if (panFrom_) {
+            const QPoint moved = event->pos() - *panFrom_;
+            for (const AxisSpan& span : panStart_) {
+                const bool horizontal = span.axis->orientation() == Qt::Horizontal;
+                const double delta = (horizontal ? -moved.x() : moved.y()) * span.range.size() /
+                                     std::max(1, span.pixels);
+                span.axis->setRange(span.range.lower + delta, span.range.upper + delta);
+            }
+            replot(rpQueuedReplot);
+        } else {
+            QCustomPlot::mouseMoveEvent(event);
         }
-        replot(rpQueuedReplot);
-    } else {
-        QCustomPlot::mouseMoveEvent(event);
-    }
-    SetCrossHair(QPointF(event->pos()));
+        SetCrossHair(QPointF(event->pos()));
+    })();
 }
 
 void TrendPlot::mouseReleaseEvent(QMouseEvent* event) {
-    if (panFrom_ && (event->button() == Qt::RightButton || event->button() == Qt::MiddleButton)) {
-        panFrom_.reset();
-        event->accept();
-        return;
-    }
-    QCustomPlot::mouseReleaseEvent(event);
+    // An event handler: nothing may escape into Qt.
+    Guarded([&] {
+        if (panFrom_ &&
+            (event->button() == Qt::RightButton || event->button() == Qt::MiddleButton)) {
+            panFrom_.reset();
+            event->accept();
+            return;
+        }
+        QCustomPlot::mouseReleaseEvent(event);
+    })();
 }
 
 void TrendPlot::leaveEvent(QEvent* event) {
@@ -529,29 +555,32 @@ void TrendPlot::leaveEvent(QEvent* event) {
 }
 
 void TrendPlot::keyPressEvent(QKeyEvent* event) {
-    const double centre = xAxis->range().center();
-    switch (event->key()) {
-        case Qt::Key_Plus:
-        case Qt::Key_Equal:
-            ZoomTime(0.5, centre);
-            break;
-        case Qt::Key_Minus:
-            ZoomTime(2.0, centre);
-            break;
-        case Qt::Key_Left:
-            PanTime(-0.1);
-            break;
-        case Qt::Key_Right:
-            PanTime(0.1);
-            break;
-        case Qt::Key_Home:
-            ResetView();
-            break;
-        default:
-            QCustomPlot::keyPressEvent(event);
-            return;
-    }
-    event->accept();
+    // An event handler: nothing may escape into Qt.
+    Guarded([&] {
+        const double centre = xAxis->range().center();
+        switch (event->key()) {
+            case Qt::Key_Plus:
+            case Qt::Key_Equal:
+                ZoomTime(0.5, centre);
+                break;
+            case Qt::Key_Minus:
+                ZoomTime(2.0, centre);
+                break;
+            case Qt::Key_Left:
+                PanTime(-0.1);
+                break;
+            case Qt::Key_Right:
+                PanTime(0.1);
+                break;
+            case Qt::Key_Home:
+                ResetView();
+                break;
+            default:
+                QCustomPlot::keyPressEvent(event);
+                return;
+        }
+        event->accept();
+    })();
 }
 
 }  // namespace verlanto

@@ -89,6 +89,7 @@ class TrendPlot : public QCustomPlot {
     };
 
     void EnsurePoints();
+    void DecimateIfNeeded();
     void RebuildValueAxes();
     void RemoveBands();
     void ResetValueRanges();
