@@ -40,19 +40,29 @@ bool KeyMatches(const SeriesColumns& series, std::size_t row) {
 }
 
 // Calls point(row, time, value) for every row of the series in [from, to) that can be
-// drawn, and broken() for every other row of the series.
+// drawn, and broken() for every other row of the series. Block by block: the columns of
+// one table share their block size.
 template <class Point, class Broken>
 void VisitRows(const ColumnBlocks<double>& times, const SeriesColumns& series, std::size_t from,
                std::size_t to, Point&& point, Broken&& broken) {
-    const ColumnBlocks<double>& values = *series.values;
-    for (std::size_t row = from; row < to; ++row) {
-        if (!KeyMatches(series, row)) continue;
-        const double time = times.At(row);
-        const double value = values.At(row);
-        if (times.IsNull(row) || !std::isfinite(time) || values.IsNull(row) || std::isnan(value)) {
-            broken();
-        } else {
-            point(row, time, value);
+    for (std::size_t row = from; row < to;) {
+        const std::size_t block = row / times.blockRows;
+        const std::size_t base = block * times.blockRows;
+        const std::size_t end = std::min(to, base + times.blockRows);
+        const auto& time = times.blocks[block];
+        const auto& value = series.values->blocks[block];
+        const auto* key = series.keys != nullptr ? &series.keys->blocks[block] : nullptr;
+        for (; row < end; ++row) {
+            const std::size_t i = row - base;
+            if (key != nullptr && (NullBit(key->nulls, i) || key->values[i] != series.key)) {
+                continue;
+            }
+            if (NullBit(time.nulls, i) || !std::isfinite(time.values[i]) ||
+                NullBit(value.nulls, i) || std::isnan(value.values[i])) {
+                broken();
+            } else {
+                point(row, time.values[i], value.values[i]);
+            }
         }
     }
 }
@@ -435,18 +445,28 @@ std::optional<LineSample> SampleAt(const ColumnBlocks<double>& times, const Time
     return sampleOf(*best);
 }
 
-std::vector<std::int64_t> DistinctKeys(const ColumnBlocks<std::int64_t>& keys) {
+std::vector<std::int64_t> DistinctKeys(const ColumnBlocks<std::int64_t>& keys,
+                                       std::size_t* emptyCells) {
     std::vector<std::int64_t> found;
     std::optional<std::int64_t> previous;
-    for (std::size_t row = 0; row < keys.rows; ++row) {
-        if (keys.IsNull(row)) continue;
-        const std::int64_t key = keys.At(row);
-        // A plain table holds long runs of one key.
-        if (previous == key) continue;
-        previous = key;
-        const auto at = std::lower_bound(found.begin(), found.end(), key);
-        if (at == found.end() || *at != key) found.insert(at, key);
+    std::size_t empty = 0;
+    for (std::size_t block = 0; block * keys.blockRows < keys.rows; ++block) {
+        const std::size_t count = std::min(keys.blockRows, keys.rows - block * keys.blockRows);
+        const auto& cells = keys.blocks[block];
+        for (std::size_t i = 0; i < count; ++i) {
+            if (NullBit(cells.nulls, i)) {
+                ++empty;
+                continue;
+            }
+            const std::int64_t key = cells.values[i];
+            // A plain table holds long runs of one key.
+            if (previous == key) continue;
+            previous = key;
+            const auto at = std::lower_bound(found.begin(), found.end(), key);
+            if (at == found.end() || *at != key) found.insert(at, key);
+        }
     }
+    if (emptyCells != nullptr) *emptyCells = empty;
     return found;
 }
 

@@ -118,7 +118,9 @@ struct LineSample {
 std::optional<LineSample> SampleAt(const ColumnBlocks<double>& times, const TimeOrder& order,
                                    const SeriesColumns& series, double time);
 
-// The keys present in a key column, ascending; empty cells are no key.
-std::vector<std::int64_t> DistinctKeys(const ColumnBlocks<std::int64_t>& keys);
+// The keys present in a key column, ascending; empty cells are no key (and counted
+// into `emptyCells` when it is given).
+std::vector<std::int64_t> DistinctKeys(const ColumnBlocks<std::int64_t>& keys,
+                                       std::size_t* emptyCells = nullptr);
 
 }  // namespace verlanto

@@ -65,6 +65,7 @@ bool TrendSource::Load(const std::vector<std::string>& columns) {
     lineColumn_.clear();
     values_.clear();
     keys_.reset();
+    everyRowOneKey_ = false;
     ranges_.clear();
     order_ = TimeOrder();
     if (!table_.Active()) return false;
@@ -84,7 +85,11 @@ bool TrendSource::Load(const std::vector<std::string>& columns) {
     const int key = KeyColumnOf(table_);
     if (key >= 0) {
         keys_ = table_.IntegerBlocks(key);
-        const std::vector<std::int64_t> ids = DistinctKeys(*keys_);
+        std::size_t emptyKeys = 0;
+        const std::vector<std::int64_t> ids = DistinctKeys(*keys_, &emptyKeys);
+        // One tag's rows only, as a plain view of one request holds: its line needs no
+        // key, and is then decimated as fast as a wide table's.
+        everyRowOneKey_ = ids.size() == 1 && emptyKeys == 0;
         for (std::size_t v = 0; v < present.size(); ++v) {
             const std::string& column = table_.Column(present[v]).name;
             for (const std::int64_t id : ids) {
@@ -109,7 +114,7 @@ bool TrendSource::Load(const std::vector<std::string>& columns) {
 
 SeriesColumns TrendSource::Series(std::size_t line) const {
     SeriesColumns series{&values_[lineColumn_[line]]};
-    if (lines_[line].key) {
+    if (lines_[line].key && !everyRowOneKey_) {
         series.keys = &*keys_;
         series.key = *lines_[line].key;
     }

@@ -71,6 +71,7 @@ class TrendSource {
     ColumnBlocks<double> times_;
     std::vector<ColumnBlocks<double>> values_;
     std::optional<ColumnBlocks<std::int64_t>> keys_;
+    bool everyRowOneKey_ = false;  // the key column holds one key in every row
     TimeOrder order_;
     std::vector<ValueRange> ranges_;
     std::uint64_t generation_ = 0;
