@@ -5,6 +5,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -96,18 +97,35 @@ void AppendPattern(std::string& out, const CompiledPattern& pattern, const DateT
     }
 }
 
+// The pattern without its seconds and the separator in front of them.
+CompiledPattern WithoutSeconds(CompiledPattern pattern) {
+    auto& tokens = pattern.tokens;
+    for (std::size_t i = 0; i < tokens.size();) {
+        if (tokens[i].kind != Kind::Second) {
+            ++i;
+            continue;
+        }
+        const bool separator = i > 0 && tokens[i - 1].kind == Kind::Literal;
+        tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(i - (separator ? 1 : 0)),
+                     tokens.begin() + static_cast<std::ptrdiff_t>(i + 1));
+        if (separator) --i;
+    }
+    return pattern;
+}
+
 }  // namespace
 
 struct DisplayFormatter::Compiled {
     CompiledPattern shortDate;
     CompiledPattern longTime;
     std::string decimalSeparator;
+    CompiledPattern shortTime;
 };
 
 DisplayFormatter::DisplayFormatter(const RegionalSettings& settings)
-    : compiled_(std::make_unique<Compiled>(Compiled{Compile(settings.shortDateFormat),
-                                                    Compile(settings.longTimeFormat),
-                                                    settings.decimalSeparator})) {}
+    : compiled_(std::make_unique<Compiled>(
+          Compiled{Compile(settings.shortDateFormat), Compile(settings.longTimeFormat),
+                   settings.decimalSeparator, WithoutSeconds(Compile(settings.longTimeFormat))})) {}
 
 DisplayFormatter::~DisplayFormatter() = default;
 
@@ -179,6 +197,22 @@ std::string DisplayFormatter::Float(double value) const {
         }
     }
     return text;
+}
+
+std::string DisplayFormatter::Date(const DateTimeParts& parts) const {
+    std::string text;
+    AppendPattern(text, compiled_->shortDate, parts);
+    return text;
+}
+
+std::string DisplayFormatter::Time(const DateTimeParts& parts, bool seconds) const {
+    std::string text;
+    AppendPattern(text, seconds ? compiled_->longTime : compiled_->shortTime, parts);
+    return text;
+}
+
+const std::string& DisplayFormatter::DecimalSeparator() const {
+    return compiled_->decimalSeparator;
 }
 
 std::string DisplayFormatter::Integer(std::int64_t value) const {

@@ -9,6 +9,7 @@
 namespace verlanto {
 
 class Value;
+struct DateTimeParts;
 
 // Texts of values as the grid, the spreadsheet and the CSV time column show them, in
 // the user's regional formats. The patterns are compiled once, in the constructor, so
@@ -27,6 +28,11 @@ class DisplayFormatter {
     // General format, at most 15 significant digits, the user's decimal separator.
     std::string Float(double value) const;
     std::string Integer(std::int64_t value) const;
+    // The short date of a calendar moment; its long time, or that time without its
+    // seconds field (hours and minutes as the long time shows them).
+    std::string Date(const DateTimeParts& parts) const;
+    std::string Time(const DateTimeParts& parts, bool seconds = true) const;
+    const std::string& DecimalSeparator() const;
     // By the value's own type; null gives "".
     std::string Text(const Value& value) const;
 

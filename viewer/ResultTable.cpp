@@ -49,6 +49,9 @@ class ChunkedArray {
         Grow(n, fill);
     }
 
+    std::size_t BlockCount() const { return blocks_.size(); }
+    const T* Block(std::size_t k) const { return blocks_[k].get(); }
+
     T& operator[](std::size_t i) { return blocks_[i >> BlockShift][i & (kBlock - 1)]; }
     const T& operator[](std::size_t i) const { return blocks_[i >> BlockShift][i & (kBlock - 1)]; }
 
@@ -427,6 +430,39 @@ const std::string& ClientDataSet::Text(std::int64_t row, int column) const {
         throw EDatabaseError("Column " + Quoted(c.def.name) + " is not a text column");
     }
     return c.texts[static_cast<std::size_t>(row)];
+}
+
+namespace {
+
+// Value block k and null-bit block k cover the same rows.
+template <class T, class Values, class Nulls>
+ColumnBlocks<T> BlocksOf(const Values& values, const Nulls& nulls, std::size_t rows) {
+    static_assert(Values::kBlock == Nulls::kBlock * 64);
+    ColumnBlocks<T> out;
+    out.blockRows = Values::kBlock;
+    out.rows = rows;
+    const std::size_t count = (rows + Values::kBlock - 1) / Values::kBlock;
+    out.blocks.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) out.blocks.push_back({values.Block(k), nulls.Block(k)});
+    return out;
+}
+
+}  // namespace
+
+ColumnBlocks<double> ClientDataSet::NumberBlocks(int column) const {
+    const ColumnStore& c = CheckedColumn(column);
+    if (c.def.type != FieldType::Float && c.def.type != FieldType::DateTime) {
+        throw EDatabaseError("Column " + Quoted(c.def.name) + " holds no numbers");
+    }
+    return BlocksOf<double>(c.doubles, c.nulls, rows_);
+}
+
+ColumnBlocks<std::int64_t> ClientDataSet::IntegerBlocks(int column) const {
+    const ColumnStore& c = CheckedColumn(column);
+    if (c.def.type != FieldType::Integer) {
+        throw EDatabaseError("Column " + Quoted(c.def.name) + " holds no integers");
+    }
+    return BlocksOf<std::int64_t>(c.integers, c.nulls, rows_);
 }
 
 void ClientDataSet::DisableControls() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "datasource/Value.h"
+#include "viewer/ColumnBlocks.h"
 
 namespace verlanto {
 
@@ -90,6 +91,10 @@ class ClientDataSet {
     double DateTime(std::int64_t row, int column) const { return Float(row, column); }
     std::int64_t Integer(std::int64_t row, int column) const;
     const std::string& Text(std::int64_t row, int column) const;
+    // The open table's storage of a float or date-time column, or of an integer column,
+    // for passes over many rows; valid until the table next changes.
+    ColumnBlocks<double> NumberBlocks(int column) const;
+    ColumnBlocks<std::int64_t> IntegerBlocks(int column) const;
 
     // Suspends the bound controls; calls nest and only the outermost Enable resumes.
     void DisableControls();

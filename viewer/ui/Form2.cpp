@@ -31,6 +31,7 @@
 #include "viewer/ui/DataSource.h"
 #include "viewer/ui/Form4.h"
 #include "viewer/ui/SaveDialog.h"
+#include "viewer/ui/TrendLauncher.h"
 
 namespace verlanto {
 
@@ -98,6 +99,8 @@ TForm2::TForm2(QWidget* parent)
     ConnectGuarded(Button5, &QPushButton::clicked, this, &TForm2::Button5Click);
     ConnectGuarded(Button6, &QPushButton::clicked, this, &TForm2::Button6Click);
     RegisterActivation(this, [this] { FormActivate(); });
+    // The trend: the grid's context menu and Ctrl+T; it belongs to this window.
+    new TrendLauncher(this, DBGrid1, *ClientDataSet1);
 }
 
 TForm2::~TForm2() = default;

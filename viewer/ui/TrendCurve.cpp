@@ -1,0 +1,187 @@
+#include "viewer/ui/TrendCurve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace verlanto {
+
+namespace {
+
+// Beyond this a pixel position means nothing, and the painter would overflow.
+constexpr double kFar = 1e12;
+
+// Cuts the segment a-b down to what lies in `bounds` (Liang-Barsky); false when nothing
+// does.
+bool Clip(QPointF& a, QPointF& b, const QRectF& bounds) {
+    const double dx = b.x() - a.x();
+    const double dy = b.y() - a.y();
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a.x() - bounds.left(), bounds.right() - a.x(), a.y() - bounds.top(),
+                         bounds.bottom() - a.y()};
+    double enter = 0, leave = 1;
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0) {
+            if (t > leave) return false;
+            enter = std::max(enter, t);
+        } else {
+            if (t < enter) return false;
+            leave = std::min(leave, t);
+        }
+    }
+    const QPointF from = a;
+    if (enter > 0) a = QPointF(from.x() + enter * dx, from.y() + enter * dy);
+    if (leave < 1) b = QPointF(from.x() + leave * dx, from.y() + leave * dy);
+    return true;
+}
+
+}  // namespace
+
+TrendCurve::TrendCurve(QCPAxis* keyAxis, QCPAxis* valueAxis)
+    : QCPAbstractPlottable(keyAxis, valueAxis) {
+    setAntialiased(false);
+    setSelectable(QCP::stNone);
+}
+
+double TrendCurve::selectTest(const QPointF&, bool, QVariant*) const { return -1; }
+
+QCPRange TrendCurve::getKeyRange(bool& foundRange, QCP::SignDomain) const {
+    QCPRange range(0, 0);
+    foundRange = false;
+    for (const PlotPoint& p : points_) {
+        if (p.IsGap()) continue;
+        range = foundRange ? QCPRange(std::min(range.lower, p.time), std::max(range.upper, p.time))
+                           : QCPRange(p.time, p.time);
+        foundRange = true;
+    }
+    return range;
+}
+
+QCPRange TrendCurve::getValueRange(bool& foundRange, QCP::SignDomain, const QCPRange&) const {
+    QCPRange range(0, 0);
+    foundRange = false;
+    for (const PlotPoint& p : points_) {
+        if (p.IsGap() || !std::isfinite(p.value)) continue;
+        range = foundRange
+                    ? QCPRange(std::min(range.lower, p.value), std::max(range.upper, p.value))
+                    : QCPRange(p.value, p.value);
+        foundRange = true;
+    }
+    return range;
+}
+
+void TrendCurve::draw(QCPPainter* painter) {
+    if (prepare_) prepare_();
+    QCPAxis* key = keyAxis();
+    QCPAxis* value = valueAxis();
+    if (key == nullptr || value == nullptr || points_.empty()) return;
+    const QRect area = key->axisRect()->rect();
+    std::optional<PixelColumns> columns;
+    try {
+        columns.emplace(key->range().lower, key->range().upper, area.width());
+    } catch (const std::invalid_argument&) {
+        return;
+    }
+    // Just beyond the edge the larger values lie towards.
+    const bool upward =
+        value->coordToPixel(value->range().upper) < value->coordToPixel(value->range().lower);
+    const double above = upward ? area.top() - 1.5 : area.bottom() + 1.5;
+    const double below = upward ? area.bottom() + 1.5 : area.top() - 1.5;
+    const QRectF bounds = QRectF(area).adjusted(-2, -2, 2, 2);
+
+    const auto pixelOf = [&](const PlotPoint& p) {
+        const int column = columns->Of(p.time);
+        const double x = column == PixelColumns::kLeft || column == columns->Right()
+                             ? std::clamp(key->coordToPixel(p.time), -kFar, kFar)
+                             : area.left() + column + 0.5;
+        double y;
+        if (std::isinf(p.value)) {
+            y = p.value > 0 ? above : below;
+        } else {
+            y = std::floor(std::clamp(value->coordToPixel(p.value), -kFar, kFar)) + 0.5;
+        }
+        return QPointF(x, y);
+    };
+
+    // What the points of one pixel column cover is drawn as one upright bar from the
+    // highest to the lowest of them; only the segments between columns are drawn as
+    // lines. Every point drawn this way gives the picture the decimated points give,
+    // whatever the rasterizer does at the ends of short segments.
+    QVector<QRect> bars;
+    QVector<QLineF> segments;
+    QVector<QRectF> dots;
+    const auto rowOf = [&](const QPointF& pixel) {
+        return static_cast<int>(
+            std::clamp(std::floor(pixel.y()), area.top() - 2.0, area.bottom() + 2.0));
+    };
+    std::size_t runStart = 0;
+    for (std::size_t i = 0; i <= points_.size(); ++i) {
+        if (i < points_.size() && !points_[i].IsGap()) continue;
+        // points_[runStart, i) is one unbroken run.
+        if (i - runStart == 1) {
+            const QPointF alone = pixelOf(points_[runStart]);
+            if (bounds.contains(alone)) dots << QRectF(alone.x() - 1.5, alone.y() - 1.5, 3, 3);
+        }
+        if (i - runStart > 1) {
+            int barColumn = PixelColumns::kLeft;
+            int top = 0, bottom = 0;
+            const auto endBar = [&] {
+                if (barColumn != PixelColumns::kLeft) {
+                    bars << QRect(area.left() + barColumn, top, 1, bottom - top + 1);
+                }
+                barColumn = PixelColumns::kLeft;
+            };
+            QPointF previous;
+            for (std::size_t k = runStart; k < i; ++k) {
+                const int column = columns->Of(points_[k].time);
+                const bool inside = column != PixelColumns::kLeft && column != columns->Right();
+                const QPointF here = pixelOf(points_[k]);
+                if (k > runStart && inside && column == barColumn) {
+                    top = std::min(top, rowOf(here));
+                    bottom = std::max(bottom, rowOf(here));
+                    previous = here;
+                    continue;
+                }
+                endBar();
+                if (k > runStart) {
+                    QPointF a = previous, b = here;
+                    if (Clip(a, b, bounds)) segments << QLineF(a, b);
+                }
+                if (inside) {
+                    barColumn = column;
+                    top = bottom = rowOf(here);
+                }
+                previous = here;
+            }
+            endBar();
+        }
+        runStart = i + 1;
+    }
+    // A cosmetic pen strokes each segment by itself, one pixel wide at any scale.
+    QPen line = pen();
+    line.setCosmetic(true);
+    applyDefaultAntialiasingHint(painter);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(line.color());
+    painter->drawRects(bars);
+    painter->drawRects(dots);
+    painter->setPen(line);
+    painter->setBrush(Qt::NoBrush);
+    painter->drawLines(segments);
+}
+
+void TrendCurve::drawLegendIcon(QCPPainter* painter, const QRectF& rect) const {
+    QPen icon = pen();
+    icon.setWidth(2);
+    if (!visible()) icon.setColor(Qt::lightGray);
+    painter->setPen(icon);
+    const double y = std::floor(rect.center().y()) + 0.5;
+    painter->drawLine(QLineF(rect.left(), y, rect.right(), y));
+}
+
+}  // namespace verlanto

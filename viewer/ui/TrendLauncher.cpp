@@ -1,0 +1,78 @@
+#include "viewer/ui/TrendLauncher.h"
+
+#include <QAction>
+#include <QItemSelectionModel>
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/ui/Guard.h"
+#include "viewer/ResultTable.h"
+#include "viewer/TrendSource.h"
+#include "viewer/ui/DBGrid.h"
+#include "viewer/ui/TrendWindow.h"
+
+namespace verlanto {
+
+TrendLauncher::TrendLauncher(QWidget* viewer, DBGrid* grid, ClientDataSet& table)
+    : QObject(viewer), viewer_(viewer), grid_(grid), table_(table) {
+    PlotSelected = new QAction(QStringLiteral("Plot selected columns"), grid);
+    PlotSelected->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    PlotAll = new QAction(QStringLiteral("Plot all columns"), grid);
+    // The grid's own menu: its actions. Ctrl+T works wherever the viewer has the focus.
+    grid->addAction(PlotSelected);
+    grid->addAction(PlotAll);
+    grid->setContextMenuPolicy(Qt::ActionsContextMenu);
+    ConnectGuarded(PlotSelected, &QAction::triggered, this, &TrendLauncher::PlotSelectedClick);
+    ConnectGuarded(PlotAll, &QAction::triggered, this, &TrendLauncher::PlotAllClick);
+}
+
+TrendLauncher::~TrendLauncher() = default;
+
+TrendWindow* TrendLauncher::Window() const { return window_; }
+
+std::vector<int> TrendLauncher::SelectedColumns() const {
+    std::vector<int> columns;
+    // By the selection's ranges: a whole column selected is one range, not a cell per row.
+    if (const QItemSelectionModel* selection = grid_->selectionModel()) {
+        for (const QItemSelectionRange& range : selection->selection()) {
+            for (int column = range.left(); column <= range.right(); ++column) {
+                if (std::find(columns.begin(), columns.end(), column) == columns.end()) {
+                    columns.push_back(column);
+                }
+            }
+        }
+        if (columns.empty() && selection->currentIndex().isValid()) {
+            columns.push_back(selection->currentIndex().column());
+        }
+    }
+    std::sort(columns.begin(), columns.end());
+    return columns;
+}
+
+void TrendLauncher::PlotSelectedClick() { Open(SelectedColumns()); }
+
+void TrendLauncher::PlotAllClick() {
+    std::vector<int> columns;
+    if (table_.Active()) {
+        for (int column = 0; column < table_.ColumnCount(); ++column) columns.push_back(column);
+    }
+    Open(columns);
+}
+
+void TrendLauncher::Open(const std::vector<int>& columns) {
+    if (!table_.Active() || table_.RecordCount() == 0) {
+        throw std::runtime_error("There is nothing to plot: fill the table with a view first.");
+    }
+    const std::vector<std::string> values = TrendSource::ValueColumns(table_, columns);
+    if (values.empty()) {
+        throw std::runtime_error(
+            "There is nothing to plot: choose tag columns of a table with a time column.");
+    }
+    if (window_ == nullptr) window_ = new TrendWindow(table_, viewer_);
+    window_->Open(values, viewer_->windowTitle().toStdString());
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+}  // namespace verlanto

@@ -1,0 +1,586 @@
+#include "viewer/ui/TrendPlot.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <stdexcept>
+
+#include "platform/ui/FormStyle.h"
+#include "platform/ui/Guard.h"
+#include "viewer/TrendSource.h"
+#include "viewer/ui/TrendAxes.h"
+#include "viewer/ui/TrendCurve.h"
+
+namespace verlanto {
+
+namespace {
+
+// Twenty colours that tell each other apart on white; more lines repeat them dashed.
+constexpr const char* kColours[] = {
+    "#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd", "#8c564b", "#e377c2",
+    "#17becf", "#7f7f7f", "#bcbd22", "#393b79", "#ad494a", "#637939", "#8c6d31",
+    "#843c39", "#7b4173", "#3182bd", "#e6550d", "#31a354", "#756bb1",
+};
+constexpr std::size_t kColourCount = std::size(kColours);
+
+constexpr double kMillisecond = 1.0 / 86400000.0;  // in OLE days
+// The time axis stays within the years a date can be written for.
+constexpr double kEarliest = -657434.0;  // 0100-01-01
+constexpr double kLatest = 2958465.0;    // 9999-12-31
+constexpr const char* kCrossHairLayer = "crosshair";
+
+QPen LinePen(std::size_t line) {
+    QPen pen{QColor(kColours[line % kColourCount])};
+    pen.setWidth(1);
+    if (line >= kColourCount) pen.setStyle(Qt::DashLine);
+    return pen;
+}
+
+// The forms' face, a little larger and at its natural width.
+QFont PlotFont() {
+    QFont font = FormFont();
+    font.setPixelSize(12);
+    font.setStretch(QFont::Unstretched);
+    return font;
+}
+
+// A value range with room around it; an empty one becomes 0 to 1.
+QCPRange Padded(const ValueRange& range) {
+    if (range.Empty()) return QCPRange(0, 1);
+    if (range.low == range.high) {
+        const double room = range.low == 0 ? 1 : std::abs(range.low) * 0.1;
+        return QCPRange(range.low - room, range.high + room);
+    }
+    const double room = (range.high - range.low) * 0.05;
+    return QCPRange(range.low - room, range.high + room);
+}
+
+}  // namespace
+
+TrendPlot::TrendPlot(std::function<const TrendSource*()> source, QWidget* parent)
+    : QCustomPlot(parent), source_(std::move(source)), shared_(axisRect()) {
+    setFont(PlotFont());
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setNoAntialiasingOnDrag(true);
+
+    timeTicker_ =
+        QSharedPointer<TimeAxisTicker>::create(formatter_, [this] { return Area()->width(); });
+    valueTicker_ = QSharedPointer<ValueAxisTicker>::create(formatter_);
+    xAxis->setTicker(timeTicker_);
+    xAxis->setLabel(QStringLiteral("Time (UTC)"));
+    StyleAxis(xAxis, Qt::black);
+    yAxis->setTicker(valueTicker_);
+    StyleAxis(yAxis, Qt::black);
+    WatchTimeAxis(xAxis);
+    // The time axis's ticks are made before a new layout is known; once it is, they are
+    // made again if the axis's width changed.
+    ConnectGuarded(this, &QCustomPlot::afterLayout, this, [this] {
+        if (timeTicker_->Pixels() != Area()->width()) replot(rpQueuedReplot);
+    });
+
+    // The wheel zooms time only; a dragged box zooms time and values.
+    setInteractions(QCP::iRangeZoom);
+    shared_->setRangeZoom(Qt::Horizontal);
+    shared_->setRangeDrag(Qt::Orientations());
+    shared_->setRangeZoomAxes(QList<QCPAxis*>() << xAxis, QList<QCPAxis*>() << yAxis);
+    setSelectionRectMode(QCP::srmZoom);
+
+    // The legend beside the plot, at its top.
+    legend->setVisible(true);
+    legend->setFont(PlotFont());
+    // An icon lower than the text makes the legend cut the underscores of tag names.
+    legend->setIconSize(20, 17);
+    legend->setBorderPen(QPen(Qt::lightGray));
+    shared_->insetLayout()->take(legend);
+    auto* side = new QCPLayoutGrid;
+    plotLayout()->addElement(0, 1, side);
+    side->setMargins(QMargins(4, 8, 8, 8));
+    side->addElement(0, 0, legend);
+    side->addElement(1, 0, new QCPLayoutElement(this));
+    side->setRowStretchFactor(0, 0.001);
+    plotLayout()->setColumnStretchFactor(1, 0.001);
+    ConnectGuarded(
+        this, &QCustomPlot::legendClick, this,
+        [this](QCPLegend*, QCPAbstractLegendItem* item, QMouseEvent*) { LegendClicked(item); });
+
+    // The cross-hair has a layer of its own: moving it redraws nothing else. It spans
+    // every band, so it is placed in pixels, not on an axis.
+    addLayer(kCrossHairLayer, layer("main"), limAbove);
+    layer(kCrossHairLayer)->setMode(QCPLayer::lmBuffered);
+    for (QCPItemStraightLine** line : {&crossTime_, &crossValue_}) {
+        *line = new QCPItemStraightLine(this);
+        (*line)->setLayer(kCrossHairLayer);
+        (*line)->setClipToAxisRect(false);
+        (*line)->setPen(QPen(QColor(0, 0, 0, 110), 1, Qt::DashLine));
+        (*line)->setSelectable(false);
+        (*line)->point1->setType(QCPItemPosition::ptAbsolute);
+        (*line)->point2->setType(QCPItemPosition::ptAbsolute);
+        (*line)->setVisible(false);
+    }
+}
+
+TrendPlot::~TrendPlot() = default;
+
+void TrendPlot::StyleAxis(QCPAxis* axis, const QColor& color) {
+    axis->setTickLabelFont(PlotFont());
+    axis->setLabelFont(PlotFont());
+    axis->setTickLabelColor(color);
+    axis->setLabelColor(color);
+    axis->setBasePen(QPen(color));
+    axis->setTickPen(QPen(color));
+    axis->setSubTickPen(QPen(color));
+}
+
+void TrendPlot::Rebuild(bool reset) {
+    std::vector<std::string> hidden;
+    for (std::size_t line = 0; line < curves_.size(); ++line) {
+        if (!curves_[line]->visible()) hidden.push_back(names_[line]);
+    }
+    RemoveBands();
+    clearPlottables();
+    curves_.clear();
+    names_.clear();
+    decimated_.reset();
+
+    if (const TrendSource* source = source_()) {
+        for (std::size_t line = 0; line < source->Lines().size(); ++line) {
+            const std::string& name = source->Lines()[line].name;
+            auto* curve = new TrendCurve(xAxis, yAxis);
+            curve->setName(QString::fromStdString(name));
+            curve->setPen(LinePen(line));
+            curve->SetBeforeDraw([this] { EnsurePoints(); });
+            const bool visible = std::find(hidden.begin(), hidden.end(), name) == hidden.end();
+            curve->setVisible(visible);
+            if (QCPPlottableLegendItem* item = legend->itemWithPlottable(curve)) {
+                item->setTextColor(visible ? Qt::black : Qt::gray);
+            }
+            curves_.push_back(curve);
+            names_.push_back(name);
+        }
+    }
+    ++visibility_;
+    RebuildValueAxes();
+    if (reset) {
+        ResetView();
+    } else {
+        replot(rpQueuedReplot);
+    }
+}
+
+void TrendPlot::ResetView() {
+    const TrendSource* source = source_();
+    if (source != nullptr && source->Order().first <= source->Order().last) {
+        double first = source->Order().first;
+        double last = source->Order().last;
+        if (last - first < 2 * kMillisecond) {
+            first -= 1.0 / 1440;
+            last += 1.0 / 1440;
+        }
+        TimeAxis()->setRange(first, last);
+    }
+    ResetValueRanges();
+    replot(rpQueuedReplot);
+}
+
+void TrendPlot::ResetValueRanges() {
+    const TrendSource* source = source_();
+    if (source == nullptr || source->Lines().size() != curves_.size()) return;
+    ValueRange shared;
+    for (std::size_t line = 0; line < curves_.size(); ++line) {
+        if (!curves_[line]->visible()) continue;
+        shared.Add(source->Range(line));
+        if (axisPerLine_) ValueAxisOf(line)->setRange(Padded(source->Range(line)));
+    }
+    if (!axisPerLine_) yAxis->setRange(Padded(shared));
+}
+
+QCPAxis* TrendPlot::TimeAxis() const { return Area()->axis(QCPAxis::atBottom); }
+
+QCPAxisRect* TrendPlot::Area() const {
+    // The lowest band carries the time axis's labels.
+    for (auto band = bandOf_.rbegin(); band != bandOf_.rend(); ++band) {
+        if (*band != nullptr) return *band;
+    }
+    return shared_;
+}
+
+std::vector<QCPAxis*> TrendPlot::TimeAxes() const {
+    std::vector<QCPAxis*> axes{xAxis};
+    for (QCPAxisRect* band : bandOf_) {
+        if (band != nullptr) axes.push_back(band->axis(QCPAxis::atBottom));
+    }
+    return axes;
+}
+
+void TrendPlot::RemoveBands() {
+    for (TrendCurve* curve : curves_) {
+        curve->setKeyAxis(xAxis);
+        curve->setValueAxis(yAxis);
+    }
+    bandOf_.clear();
+    if (bands_ != nullptr) {
+        plotLayout()->remove(bands_);  // with its areas and their axes
+        bands_ = nullptr;
+        delete edges_;
+        edges_ = nullptr;
+        plotLayout()->addElement(0, 0, shared_);
+        xAxis->setVisible(true);
+        yAxis->setVisible(true);
+        xAxis->grid()->setVisible(true);
+        yAxis->grid()->setVisible(true);
+    }
+}
+
+void TrendPlot::RebuildValueAxes() {
+    const QCPRange time = TimeAxis()->range();
+    RemoveBands();
+    xAxis->setRange(time);
+    if (!axisPerLine_) {
+        replot(rpQueuedReplot);
+        ResetValueRanges();
+        return;
+    }
+    // One band per visible line, one above the other, in the line's colour.
+    // Out of the layout the shared area would still draw its axes. (It stays visible
+    // itself: the curves were made on it, and a plottable is visible only while the
+    // area it was made on is.)
+    plotLayout()->take(shared_);
+    for (QCPAxis* axis : shared_->axes()) axis->setVisible(false);
+    xAxis->grid()->setVisible(false);
+    yAxis->grid()->setVisible(false);
+    bands_ = new QCPLayoutGrid;
+    plotLayout()->addElement(0, 0, bands_);
+    bands_->setRowSpacing(2);
+    edges_ = new QCPMarginGroup(this);
+    bandOf_.assign(curves_.size(), nullptr);
+    std::size_t last = curves_.size();
+    for (std::size_t line = 0; line < curves_.size(); ++line) {
+        if (curves_[line]->visible()) last = line;
+    }
+    // Bands are low when there are many: their value axes get fewer ticks, and only the
+    // lowest keeps room for the time axis's labels.
+    const auto shown = std::count_if(curves_.begin(), curves_.end(),
+                                     [](const TrendCurve* curve) { return curve->visible(); });
+    const int bandHeight = static_cast<int>((height() - 60) / std::max<long>(1, shown));
+    const int valueTicks = std::clamp(bandHeight / 45, 1, 5);
+    int row = 0;
+    for (std::size_t line = 0; line < curves_.size(); ++line) {
+        if (!curves_[line]->visible()) continue;
+        auto* band = new QCPAxisRect(this, true);
+        bands_->addElement(row++, 0, band);
+        band->setMarginGroup(QCP::msLeft | QCP::msRight, edges_);
+        band->setAutoMargins(QCP::msLeft | QCP::msRight |
+                             (line == last ? QCP::msBottom : QCP::msNone));
+        band->setMargins(QMargins(0, 4, 0, line == last ? 0 : 4));
+        QCPAxis* bandTime = band->axis(QCPAxis::atBottom);
+        QCPAxis* bandValue = band->axis(QCPAxis::atLeft);
+        bandTime->setTicker(timeTicker_);
+        StyleAxis(bandTime, Qt::black);
+        bandTime->setTickLabels(line == last);
+        if (line == last) bandTime->setLabel(xAxis->label());
+        bandTime->setRange(time);
+        auto ticker = QSharedPointer<ValueAxisTicker>::create(formatter_);
+        ticker->setTickCount(valueTicks);
+        bandValue->setTicker(ticker);
+        StyleAxis(bandValue, curves_[line]->pen().color());
+        band->setRangeZoom(Qt::Horizontal);
+        band->setRangeDrag(Qt::Orientations());
+        band->setRangeZoomAxes(QList<QCPAxis*>() << bandTime, QList<QCPAxis*>() << bandValue);
+        curves_[line]->setKeyAxis(bandTime);
+        curves_[line]->setValueAxis(bandValue);
+        bandOf_[line] = band;
+        WatchTimeAxis(bandTime);
+    }
+    // The lowest band also holds the time axis's labels: it is taller by their height,
+    // so that its own plot is as high as the others'; and no plot gets too low to see.
+    for (QCPAxisRect* band : bandOf_) {
+        if (band != nullptr) band->setMinimumSize(0, 12);
+    }
+    if (row > 0) {
+        const int labels = 3 * QFontMetrics(PlotFont()).height() + 20;
+        const double plotHeight = std::max(12.0, (height() - 70.0 - labels) / row);
+        bands_->setRowStretchFactor(row - 1, (plotHeight + labels) / plotHeight);
+    }
+    if (row == 0) {
+        // Every line hidden: the shared area stands in.
+        RemoveBands();
+    }
+    ResetValueRanges();
+    replot(rpQueuedReplot);
+}
+
+void TrendPlot::SetClock(AxisClock clock) {
+    timeTicker_->SetClock(clock);
+    const QString label = clock == AxisClock::Utc ? QStringLiteral("Time (UTC)")
+                                                  : QStringLiteral("Time (local time)");
+    xAxis->setLabel(label);
+    if (Area() != shared_) TimeAxis()->setLabel(label);
+    replot(rpQueuedReplot);
+}
+
+AxisClock TrendPlot::Clock() const { return timeTicker_->Clock(); }
+
+void TrendPlot::SetAxisPerLine(bool perLine) {
+    if (perLine == axisPerLine_) return;
+    axisPerLine_ = perLine;
+    RebuildValueAxes();
+    replot(rpQueuedReplot);
+}
+
+void TrendPlot::SetLineVisible(std::size_t line, bool visible) {
+    if (line >= curves_.size() || curves_[line]->visible() == visible) return;
+    curves_[line]->setVisible(visible);
+    if (QCPPlottableLegendItem* item = legend->itemWithPlottable(curves_[line])) {
+        item->setTextColor(visible ? Qt::black : Qt::gray);
+    }
+    ++visibility_;
+    // A line's own axis comes and goes with it.
+    if (axisPerLine_) RebuildValueAxes();
+    replot(rpQueuedReplot);
+}
+
+bool TrendPlot::LineVisible(std::size_t line) const {
+    return line < curves_.size() && curves_[line]->visible();
+}
+
+QCPAxis* TrendPlot::ValueAxisOf(std::size_t line) const {
+    return line < curves_.size() ? curves_[line]->valueAxis() : nullptr;
+}
+
+std::optional<std::size_t> TrendPlot::LineOfLegendItem(QCPAbstractLegendItem* item) const {
+    auto* entry = qobject_cast<QCPPlottableLegendItem*>(item);
+    if (entry == nullptr) return std::nullopt;
+    for (std::size_t line = 0; line < curves_.size(); ++line) {
+        if (entry->plottable() == curves_[line]) return line;
+    }
+    return std::nullopt;
+}
+
+void TrendPlot::LegendClicked(QCPAbstractLegendItem* item) {
+    if (const auto line = LineOfLegendItem(item)) SetLineVisible(*line, !LineVisible(*line));
+}
+
+void TrendPlot::WatchTimeAxis(QCPAxis* axis) {
+    connect(axis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+            Guarded([this](const QCPRange& range) { TimeRangeChanged(range); }));
+}
+
+// Every time axis shows one range, and that range stays within what can be drawn.
+void TrendPlot::TimeRangeChanged(const QCPRange& range) {
+    double lower = range.lower, upper = range.upper;
+    if (!(std::isfinite(lower) && std::isfinite(upper))) {
+        lower = 0;
+        upper = 1;
+    }
+    if (upper - lower < kMillisecond) {
+        const double centre = (lower + upper) / 2;
+        lower = centre - kMillisecond / 2;
+        upper = centre + kMillisecond / 2;
+    }
+    if (upper - lower > kLatest - kEarliest) {
+        lower = kEarliest;
+        upper = kLatest;
+    }
+    if (lower < kEarliest) {
+        upper += kEarliest - lower;
+        lower = kEarliest;
+    }
+    if (upper > kLatest) {
+        lower -= upper - kLatest;
+        upper = kLatest;
+    }
+    for (QCPAxis* axis : TimeAxes()) {
+        if (axis->range().lower != lower || axis->range().upper != upper) {
+            axis->setRange(lower, upper);
+        }
+    }
+}
+
+void TrendPlot::ZoomTime(double factor, double centre) {
+    TimeAxis()->scaleRange(factor, centre);
+    replot(rpQueuedReplot);
+}
+
+void TrendPlot::PanTime(double share) {
+    TimeAxis()->moveRange(TimeAxis()->range().size() * share);
+    replot(rpQueuedReplot);
+}
+
+void TrendPlot::EnsurePoints() {
+    try {
+        DecimateIfNeeded();
+    } catch (...) {
+        // Painting is no place for an error box: the lines stay empty, and the error is
+        // shown once the painting is over.
+        for (TrendCurve* curve : curves_) curve->Points().clear();
+        decimated_.reset();
+        QTimer::singleShot(0, this, Guarded([error = std::current_exception()] {
+                               std::rethrow_exception(error);
+                           }));
+    }
+}
+
+void TrendPlot::DecimateIfNeeded() {
+    const TrendSource* source = source_();
+    bool sameLines = source != nullptr && source->Lines().size() == curves_.size();
+    for (std::size_t line = 0; sameLines && line < curves_.size(); ++line) {
+        sameLines = source->Lines()[line].name == names_[line];
+    }
+    if (!sameLines) {
+        // The window brings the curves in line with the table; until then, nothing.
+        for (TrendCurve* curve : curves_) curve->Points().clear();
+        decimated_.reset();
+        return;
+    }
+    const QCPRange time = TimeAxis()->range();
+    const View view{time.lower, time.upper,           Area()->width(),
+                    source,     source->Generation(), visibility_};
+    if (decimated_ == view) return;
+    std::vector<TrendSource::Request> requests;
+    for (std::size_t line = 0; line < curves_.size(); ++line) {
+        // Points are made anew each time, their room too (it follows the width).
+        std::vector<PlotPoint>().swap(curves_[line]->Points());
+        if (curves_[line]->visible()) requests.push_back({line, &curves_[line]->Points()});
+    }
+    try {
+        source->Decimate(PixelColumns(view.begin, view.end, view.pixels), requests);
+    } catch (const std::invalid_argument&) {
+        // No room or no range to draw in.
+        for (TrendCurve* curve : curves_) curve->Points().clear();
+    }
+    decimated_ = view;
+    ++decimations_;
+}
+
+std::string TrendPlot::ReadingAt(double time) const {
+    std::string text = ClockText(time, Clock(), formatter_);
+    text += Clock() == AxisClock::Utc ? " UTC" : " local time";
+    const TrendSource* source = source_();
+    if (source == nullptr || source->Lines().size() != curves_.size()) return text;
+    for (std::size_t line = 0; line < curves_.size(); ++line) {
+        if (!curves_[line]->visible()) continue;
+        text += "   " + names_[line] + ": ";
+        const auto sample = source->SampleAt(line, time);
+        text += sample && sample->value ? formatter_.Float(*sample->value) : "\u2013";
+    }
+    return text;
+}
+
+void TrendPlot::SetCrossHair(std::optional<QPointF> pixel) {
+    QCPAxisRect* under = pixel ? axisRectAt(*pixel) : nullptr;
+    if (under == nullptr || !under->rect().contains(pixel->toPoint())) pixel.reset();
+    crossTime_->setVisible(pixel.has_value());
+    crossValue_->setVisible(pixel.has_value());
+    if (pixel) {
+        // Down through every band; across the one under the pointer.
+        QRect span = under->rect();
+        for (QCPAxisRect* area : axisRects()) span = span.united(area->rect());
+        crossTime_->point1->setCoords(pixel->x(), span.top());
+        crossTime_->point2->setCoords(pixel->x(), span.bottom());
+        crossValue_->point1->setCoords(under->rect().left(), pixel->y());
+        crossValue_->point2->setCoords(under->rect().right(), pixel->y());
+    }
+    layer(kCrossHairLayer)->replot();
+    if (onReadout) {
+        onReadout(pixel ? ReadingAt(TimeAxis()->pixelToCoord(pixel->x())) : std::string());
+    }
+}
+
+void TrendPlot::mousePressEvent(QMouseEvent* event) {
+    // An event handler: nothing may escape into Qt.
+    Guarded([&] {
+        QCPAxisRect* under = axisRectAt(event->pos());
+        if ((event->button() == Qt::RightButton || event->button() == Qt::MiddleButton) &&
+            under != nullptr) {
+            // Dragging the view: time and the values under the pointer move with it.
+            panFrom_ = event->pos();
+            panStart_.clear();
+            panStart_.push_back({TimeAxis(), TimeAxis()->range(), under->width()});
+            for (QCPAxis* axis : under->rangeZoomAxes(Qt::Vertical)) {
+                panStart_.push_back({axis, axis->range(), under->height()});
+            }
+            event->accept();
+            return;
+        }
+        if (under == nullptr) {
+            // Off the plot (on the legend): a click, which the zoom box would swallow.
+            setSelectionRectMode(QCP::srmNone);
+            QCustomPlot::mousePressEvent(event);
+            setSelectionRectMode(QCP::srmZoom);
+            return;
+        }
+        QCustomPlot::mousePressEvent(event);
+    })();
+}
+
+void TrendPlot::mouseMoveEvent(QMouseEvent* event) {
+    // An event handler: nothing may escape into Qt.
+    Guarded([&] {
+        if (panFrom_) {
+            const QPoint moved = event->pos() - *panFrom_;
+            for (const AxisSpan& span : panStart_) {
+                const bool horizontal = span.axis->orientation() == Qt::Horizontal;
+                const double delta = (horizontal ? -moved.x() : moved.y()) * span.range.size() /
+                                     std::max(1, span.pixels);
+                span.axis->setRange(span.range.lower + delta, span.range.upper + delta);
+            }
+            replot(rpQueuedReplot);
+        } else {
+            QCustomPlot::mouseMoveEvent(event);
+        }
+        SetCrossHair(QPointF(event->pos()));
+    })();
+}
+
+void TrendPlot::mouseReleaseEvent(QMouseEvent* event) {
+    // An event handler: nothing may escape into Qt.
+    Guarded([&] {
+        if (panFrom_ &&
+            (event->button() == Qt::RightButton || event->button() == Qt::MiddleButton)) {
+            panFrom_.reset();
+            event->accept();
+            return;
+        }
+        QCustomPlot::mouseReleaseEvent(event);
+    })();
+}
+
+void TrendPlot::leaveEvent(QEvent* event) {
+    SetCrossHair(std::nullopt);
+    QCustomPlot::leaveEvent(event);
+}
+
+void TrendPlot::keyPressEvent(QKeyEvent* event) {
+    // An event handler: nothing may escape into Qt.
+    Guarded([&] {
+        const double centre = xAxis->range().center();
+        switch (event->key()) {
+            case Qt::Key_Plus:
+            case Qt::Key_Equal:
+                ZoomTime(0.5, centre);
+                break;
+            case Qt::Key_Minus:
+                ZoomTime(2.0, centre);
+                break;
+            case Qt::Key_Left:
+                PanTime(-0.1);
+                break;
+            case Qt::Key_Right:
+                PanTime(0.1);
+                break;
+            case Qt::Key_Home:
+                ResetView();
+                break;
+            default:
+                QCustomPlot::keyPressEvent(event);
+                return;
+        }
+        event->accept();
+    })();
+}
+
+}  // namespace verlanto
