@@ -1,3 +1,4 @@
+// The text file writer on POSIX systems: errno codes become the file error codes.
 #include "platform/TextFileWriter.h"
 
 #include <fcntl.h>
@@ -26,22 +27,6 @@ int InOutCodeOf(int systemError) {
         case EFBIG: return 101;
         default: return systemError;
     }
-}
-
-std::string InOutText(int code) {
-    switch (code) {
-        case 2: return "File not found";
-        case 3: return "Invalid filename";
-        case 4: return "Too many open files";
-        case 5: return "File access denied";
-        case 101: return "Disk full";
-        default: return "I/O error " + std::to_string(code);
-    }
-}
-
-void ThrowInOutError(int systemError, const std::filesystem::path& file) {
-    const int code = InOutCodeOf(systemError);
-    throw EInOutError(code, InOutText(code) + " (" + file.string() + ")");
 }
 
 TextFileWriter::TextFileWriter(std::filesystem::path file, std::size_t bufferSize)

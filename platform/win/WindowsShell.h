@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "platform/DocumentOpener.h"
+
+namespace verlanto {
+
+// Opens documents with the program Windows associates with their type (ShellExecuteW,
+// "open"); it returns at once and never waits for the program. A failure names the file
+// and the reason.
+class ShellOpener : public DocumentOpener {
+  public:
+    void Open(const std::string& path) override;  // UTF-8
+};
+
+// A known folder of the user (FOLDERID_LocalAppData, FOLDERID_Documents); empty when
+// Windows has none.
+std::filesystem::path LocalAppDataFolder();
+std::filesystem::path DocumentsFolderWindows();
+
+}  // namespace verlanto
