@@ -78,6 +78,43 @@ class ColumnStore {
         AppendValue(ValueFromVariant(cell));
     }
 
+    // The cells of one block for this column, `stride` VARIANTs apart. Numbers, dates and
+    // integers of the column's own type are written straight into storage grown once per
+    // block; the first other cell hands the rest of the block to Append.
+    void AppendStrided(const VARIANT* cell, long rows, long stride) {
+        if (kind_ != Kind::Number && kind_ != Kind::Date && kind_ != Kind::Integer) {
+            for (long r = 0; r < rows; ++r, cell += stride) Append(*cell);
+            return;
+        }
+        const std::size_t base = nulls_.size();
+        const bool integers = kind_ == Kind::Integer;
+        const VARTYPE own = kind_ == Kind::Number ? VT_R8 : kind_ == Kind::Date ? VT_DATE : VT_I4;
+        nulls_.resize(base + static_cast<std::size_t>(rows));
+        if (integers) integers_.resize(nulls_.size());
+        else numbers_.resize(nulls_.size());
+        std::uint8_t* nulls = nulls_.data() + base;
+        for (long r = 0; r < rows; ++r, cell += stride) {
+            const VARTYPE type = V_VT(cell);
+            if (type == own) {
+                nulls[r] = 0;
+                if (own == VT_R8) numbers_[base + r] = V_R8(cell);
+                else if (own == VT_DATE) numbers_[base + r] = DaysFromAutomationDate(V_DATE(cell));
+                else integers_[base + r] = V_I4(cell);
+            } else if (type == VT_NULL || type == VT_EMPTY) {
+                nulls[r] = 1;
+                if (integers) integers_[base + r] = 0;
+                else numbers_[base + r] = 0;
+            } else {
+                const std::size_t kept = base + static_cast<std::size_t>(r);
+                nulls_.resize(kept);
+                if (integers) integers_.resize(kept);
+                else numbers_.resize(kept);
+                for (; r < rows; ++r, cell += stride) Append(*cell);
+                return;
+            }
+        }
+    }
+
     Value Get(std::int64_t row) const {
         const auto r = static_cast<std::size_t>(row);
         if (kind_ == Kind::Any) return values_[r];
@@ -259,11 +296,7 @@ long AppendBlock(SAFEARRAY* block, std::vector<ColumnStore>& columns, const AdoF
     if (FAILED(hr)) fail(hr, "reading a block of rows");
     const auto* cells = static_cast<const VARIANT*>(data);
     try {
-        for (long f = 0; f < fields; ++f) {
-            ColumnStore& column = columns[static_cast<std::size_t>(f)];
-            const VARIANT* cell = cells + f;
-            for (long r = 0; r < rows; ++r, cell += fields) column.Append(*cell);
-        }
+        for (long f = 0; f < fields; ++f) columns[static_cast<std::size_t>(f)].AppendStrided(cells + f, rows, fields);
     } catch (...) {
         SafeArrayUnaccessData(block);
         throw;
