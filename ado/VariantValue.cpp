@@ -67,7 +67,8 @@ Value DecimalValue(const DECIMAL& decimal) {
         }
     }
     double value = 0;
-    if (FAILED(VarR8FromDec(&decimal, &value))) CannotConvert(VT_DECIMAL);
+    // mingw-w64 declares the argument without the const that Windows' own headers have.
+    if (FAILED(VarR8FromDec(const_cast<DECIMAL*>(&decimal), &value))) CannotConvert(VT_DECIMAL);
     return Value::Float(value);
 }
 
@@ -153,7 +154,8 @@ Value ValueFromVariant(const VARIANT& variant) {
             break;
     }
     ScopedVariant text;
-    if (FAILED(VariantChangeTypeEx(text.Out(), &variant, LOCALE_INVARIANT, 0, VT_BSTR)) ||
+    if (FAILED(VariantChangeTypeEx(text.Out(), const_cast<VARIANT*>(&variant), LOCALE_INVARIANT, 0,
+                                   VT_BSTR)) ||
         V_VT(&text.Get()) != VT_BSTR) {
         CannotConvert(V_VT(&variant));
     }

@@ -1,5 +1,5 @@
 // The texts of file errors, the same on every system; each system's writer maps its own
-// error numbers to the codes (InOutCodeOf, in TextFileWriter.cpp and
+// error numbers to the codes (InOutCodeOf, in TextFileWriterPosix.cpp and
 // win/TextFileWriterWindows.cpp).
 #include <string>
 

@@ -38,6 +38,8 @@ class ComPtr {
         return &p_;
     }
     void** OutVoid() { return reinterpret_cast<void**>(Out()); }
+    // Hands the reference over to the caller.
+    T* Detach() { return std::exchange(p_, nullptr); }
 
   private:
     T* p_ = nullptr;

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "platform/win/KnownFolders.h"
 #include "platform/win/WideText.h"
 
 namespace verlanto {
@@ -43,6 +44,13 @@ void ShellOpener::Open(const std::string& path) {
         throw std::runtime_error("\"" + path + "\" was saved, but it could not be opened: " +
                                  ShellFailure(result) + ".");
     }
+}
+
+std::shared_ptr<DocumentOpener> DefaultDocumentOpener() { return std::make_shared<ShellOpener>(); }
+
+std::string DocumentsFolder() {
+    const std::u8string folder = DocumentsFolderWindows().u8string();
+    return std::string(folder.begin(), folder.end());
 }
 
 }  // namespace verlanto

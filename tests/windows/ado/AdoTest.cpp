@@ -42,16 +42,6 @@ DATE AutomationDate(WORD year, WORD month, WORD day, WORD hour, WORD minute, WOR
     return date;
 }
 
-// Checks that a path leaves no COM task memory behind (strings, arrays).
-class NoComLeaks {
-  public:
-    NoComLeaks() : before_(ComAllocations::Live()) {}
-    ~NoComLeaks() { EXPECT_EQ(ComAllocations::Live(), before_) << "COM task memory leaked"; }
-
-  private:
-    std::int64_t before_;
-};
-
 TEST(VariantValue, EveryTypeAdoDeliversBecomesTheAccessLayersValue) {
     const NoComLeaks noLeaks;
     struct Case {

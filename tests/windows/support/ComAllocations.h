@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 
 namespace verlanto {
@@ -16,6 +18,16 @@ class ComAllocations {
     // True when the spy saw any allocation at all (so that a zero difference means
     // something).
     static bool Active();
+};
+
+// Checks that a path leaves no COM task memory behind (strings, arrays).
+class NoComLeaks {
+  public:
+    NoComLeaks() : before_(ComAllocations::Live()) {}
+    ~NoComLeaks() { EXPECT_EQ(ComAllocations::Live(), before_) << "COM task memory leaked"; }
+
+  private:
+    std::int64_t before_;
 };
 
 }  // namespace verlanto

@@ -1,10 +1,10 @@
 // The text file writer on POSIX systems: errno numbers become the file error codes.
-#include "platform/TextFileWriter.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/TextFileWriter.h"
 
 namespace verlanto {
 
