@@ -40,11 +40,13 @@ void EnumeratorClasses::Unregister(const std::string& progId) {
     factories_.erase(LowerAscii(progId));
 }
 
+void EnumeratorClasses::SetFallback(FallbackFactory factory) { fallback_ = std::move(factory); }
+
 std::unique_ptr<SourcesRowset> EnumeratorClasses::Create(const std::string& progId) const {
     const auto it = factories_.find(LowerAscii(progId));
-    if (it == factories_.end())
+    if (it == factories_.end() && !fallback_)
         throw EOleException("Invalid class string (ProgID \"" + progId + "\")");
-    auto object = it->second();
+    auto object = it != factories_.end() ? it->second() : fallback_(progId);
     if (!object) throw EOleException("Class not registered (ProgID \"" + progId + "\")");
     return object;
 }

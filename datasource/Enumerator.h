@@ -24,14 +24,21 @@ class SourcesRowset {
 class EnumeratorClasses {
   public:
     using Factory = std::function<std::unique_ptr<SourcesRowset>()>;
+    using FallbackFactory =
+        std::function<std::unique_ptr<SourcesRowset>(const std::string& progId)>;
     static EnumeratorClasses& Instance();
     void Register(const std::string& progId, Factory factory);
     void Unregister(const std::string& progId);
-    // Throws EOleException naming the ProgID when no class is registered under it.
+    // Creates every ProgID that no class is registered under (on Windows: the system's
+    // OLE DB enumerators); empty for none.
+    void SetFallback(FallbackFactory factory);
+    // Throws EOleException naming the ProgID when no class is registered under it and
+    // there is no fallback.
     std::unique_ptr<SourcesRowset> Create(const std::string& progId) const;
 
   private:
     std::map<std::string, Factory> factories_;
+    FallbackFactory fallback_;
 };
 
 // A new, empty recordset object that a rowset can be put into (SetRowset). The

@@ -5,7 +5,8 @@
 
 namespace verlanto {
 
-ConnectionClauses::ConnectionClauses(const std::string& connectionString) {
+ConnectionClauses::ConnectionClauses(const std::string& connectionString)
+    : text_(connectionString) {
     std::size_t start = 0;
     while (start < connectionString.size()) {
         std::size_t end = connectionString.find(';', start);
@@ -53,9 +54,15 @@ void ProviderRegistry::Unregister(const std::string& progId) {
     providers_.erase(LowerAscii(progId));
 }
 
+void ProviderRegistry::SetFallback(std::shared_ptr<Provider> provider) {
+    std::lock_guard lock(mutex_);
+    fallback_ = std::move(provider);
+}
+
 std::shared_ptr<Provider> ProviderRegistry::Find(const std::string& progId) const {
     std::lock_guard lock(mutex_);
     const auto it = providers_.find(LowerAscii(TrimBlanks(progId)));
+    if (it == providers_.end() && fallback_) return fallback_;
     if (it == providers_.end()) {
         throw EOleException(
             "Provider cannot be found. It may not be properly installed. (Provider \"" +

@@ -21,8 +21,11 @@ class ConnectionClauses {
     explicit ConnectionClauses(const std::string& connectionString);
     std::optional<std::string> Find(const std::string& key) const;
     const std::vector<std::pair<std::string, std::string>>& All() const { return clauses_; }
+    // The connection string as it was given, for providers that take it whole.
+    const std::string& Text() const { return text_; }
 
   private:
+    std::string text_;
     std::vector<std::pair<std::string, std::string>> clauses_;
 };
 
@@ -62,12 +65,17 @@ class ProviderRegistry {
     static ProviderRegistry& Instance();
     void Register(const std::string& progId, std::shared_ptr<Provider> provider);
     void Unregister(const std::string& progId);
-    // Throws EOleException naming the ProgID when none is registered under it.
+    // Serves every ProgID that none is registered under (on Windows: ADO, which knows the
+    // installed providers itself); null for none.
+    void SetFallback(std::shared_ptr<Provider> provider);
+    // Throws EOleException naming the ProgID when none is registered under it and there
+    // is no fallback.
     std::shared_ptr<Provider> Find(const std::string& progId) const;
 
   private:
     mutable std::mutex mutex_;
     std::map<std::string, std::shared_ptr<Provider>> providers_;
+    std::shared_ptr<Provider> fallback_;
 };
 
 }  // namespace verlanto

@@ -35,11 +35,15 @@ class EInOutError : public std::runtime_error {
     int systemError_;
 };
 
-// What a system error number means, as one of the codes above.
+// What a system error number (errno on POSIX systems, GetLastError() on Windows) means,
+// as one of the codes above; defined by each system's writer.
 int InOutCodeOf(int systemError);
 // The text of a code; for kOtherInOutError, the general text with the system error number.
 std::string InOutText(int code, int systemError);
+// Throws the error a system error number means, naming the file.
 [[noreturn]] void ThrowInOutError(int systemError, const std::filesystem::path& file);
+// Throws the error of a code the writer determined itself, naming the file.
+[[noreturn]] void ThrowInOutCode(int code, int systemError, const std::filesystem::path& file);
 
 // A buffered writer of one text file. Every write to the file is checked; the first
 // failure throws EInOutError and the writer stays failed.
@@ -65,6 +69,8 @@ class TextFileWriter {
     std::filesystem::path file_;
     std::string buffer_;
     std::size_t capacity_;
+    // The file descriptor; on Windows the file's handle, which fits an int there
+    // (HandleToLong), -1 being the invalid one on both.
     int fd_ = -1;
     int failure_ = 0;  // the system error that stopped the writer, 0 while it works
 };

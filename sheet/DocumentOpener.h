@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,12 @@ class DocumentOpener {
     virtual void Open(const std::string& path) = 0;
 };
 
-// Opens documents with the desktop's default program for their type (xdg-open), started
-// detached: in a session of its own and never waited for, so that it outlives the export;
+// The system's way of opening a document with the program chosen for its type: on POSIX
+// systems a DesktopOpener with xdg-open, on Windows ShellExecuteW (sheet/win/ShellOpener.h).
+std::shared_ptr<DocumentOpener> DefaultDocumentOpener();
+
+// POSIX systems: opens documents with the desktop's default program for their type (xdg-open),
+// started detached: in a session of its own and never waited for, so that it outlives the export;
 // it is collected when it ends, leaving no zombie behind.
 class DesktopOpener : public DocumentOpener {
   public:
@@ -29,7 +34,8 @@ class DesktopOpener : public DocumentOpener {
     std::vector<std::string> arguments_;  // put before the path
 };
 
-// The user's documents folder: XDG_DOCUMENTS_DIR of user-dirs.dirs, else ~/Documents.
+// The user's documents folder, in UTF-8: on POSIX systems XDG_DOCUMENTS_DIR of
+// user-dirs.dirs, else ~/Documents; on Windows the Documents known folder.
 std::string DocumentsFolder();
 
 }  // namespace verlanto

@@ -408,12 +408,12 @@ void ExcelApplication::WorkbookCollection::Add(const verlanto::Value& Template, 
 }
 
 ExcelApplication::ExcelApplication(std::shared_ptr<DocumentOpener> opener)
-    : opener_(opener ? std::move(opener) : std::make_shared<DesktopOpener>()) {}
+    : opener_(opener ? std::move(opener) : DefaultDocumentOpener()) {}
 
 ExcelApplication::~ExcelApplication() = default;
 
 void ExcelApplication::SetOpener(std::shared_ptr<DocumentOpener> opener) {
-    opener_ = opener ? std::move(opener) : std::make_shared<DesktopOpener>();
+    opener_ = opener ? std::move(opener) : DefaultDocumentOpener();
 }
 
 void ExcelApplication::Connect() { connected_ = true; }

@@ -1,10 +1,6 @@
 #include "station/Station.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 
 #include "datasource/Errors.h"
@@ -16,12 +12,6 @@
 namespace verlanto {
 
 namespace {
-
-std::string HostName() {
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0) return "localhost";
-    return name;
-}
 
 std::string Subject(const StationInstance& instance, const std::string& database) {
     return "database " + QuotedName(database) + " of instance " + instance.name;
@@ -41,27 +31,12 @@ std::map<std::filesystem::path, CatalogueCache>& Catalogues() {
 
 }  // namespace
 
-std::filesystem::path StationRoot() {
-    const char* stations = std::getenv("VERLANTO_STATIONS");
-    if (stations && *stations) return stations;
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    // A relative XDG_DATA_HOME is invalid and is ignored, as the base directory rules say.
-    if (dataHome && *dataHome == '/')
-        return std::filesystem::path(dataHome) / "verlanto" / "stations";
-    const char* home = std::getenv("HOME");
-    std::string homeDir = home && *home ? home : "";
-    if (homeDir.empty()) {
-        if (const passwd* user = getpwuid(getuid())) homeDir = user->pw_dir;
-    }
-    return std::filesystem::path(homeDir) / ".local" / "share" / "verlanto" / "stations";
-}
-
 bool IsThisComputer(const std::string& host) {
     if (host == "." || SameTextIgnoringCase(host, "(local)") ||
         SameTextIgnoringCase(host, "localhost") || host == "127.0.0.1") {
         return true;
     }
-    const std::string name = HostName();
+    const std::string name = ThisHostName();
     return SameTextIgnoringCase(host, name) ||
            SameTextIgnoringCase(host, name.substr(0, name.find('.')));
 }
@@ -186,7 +161,7 @@ std::vector<std::pair<std::string, int>> EnumerateStationSources() {
         if (entry.is_directory(error)) instances.push_back(entry.path().filename().string());
     }
     std::sort(instances.begin(), instances.end());
-    const std::string host = HostName();
+    const std::string host = ThisHostName();
     std::vector<std::pair<std::string, int>> sources;
     for (const auto& instance : instances) sources.emplace_back(host + "\\" + instance, 1);
     return sources;

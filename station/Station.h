@@ -13,6 +13,9 @@ namespace verlanto {
 // $XDG_DATA_HOME/verlanto/stations, with XDG_DATA_HOME defaulting to ~/.local/share.
 std::filesystem::path StationRoot();
 
+// This computer's host name ("localhost" when the system tells none).
+std::string ThisHostName();
+
 // True when a host named in a Data Source is this computer: ".", "(local)",
 // "localhost", "127.0.0.1" or this machine's host name, in any letter case.
 bool IsThisComputer(const std::string& host);

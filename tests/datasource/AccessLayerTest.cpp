@@ -8,6 +8,7 @@
 #include "datasource/Command.h"
 #include "datasource/Connection.h"
 #include "datasource/DataSet.h"
+#include "datasource/Enumerator.h"
 #include "datasource/Errors.h"
 #include "datasource/OleDateTime.h"
 #include "datasource/Provider.h"
@@ -148,6 +149,47 @@ TEST_F(AccessLayerTest, DataSetOpensItsOwnConnectionAndReadsByIndexOrName) {
     EXPECT_TRUE(data.Eof());
     EXPECT_THROW(data.Next(), EOleException);
     EXPECT_THROW(data.FieldByName("nope"), EDatabaseError);
+}
+
+// On Windows the system serves every ProgID the program registers nothing under: ADO for
+// providers, COM for enumerators. What the program registers comes first.
+TEST_F(AccessLayerTest, TheFallbacksServeOnlyWhatNothingIsRegisteredUnder) {
+    auto fallback = std::make_shared<EchoProvider>();
+    ProviderRegistry::Instance().SetFallback(fallback);
+    EXPECT_EQ(ProviderRegistry::Instance().Find(" echo.1 "), provider_);
+    EXPECT_EQ(ProviderRegistry::Instance().Find("SQLOLEDB.1"), fallback);
+    ProviderRegistry::Instance().SetFallback(nullptr);
+    EXPECT_THROW(ProviderRegistry::Instance().Find("SQLOLEDB.1"), EOleException);
+
+    struct Sources : SourcesRowset {
+        std::string progId;
+        std::shared_ptr<const ResultSet> GetSourcesRowset() override { return nullptr; }
+    };
+    auto& classes = EnumeratorClasses::Instance();
+    classes.Register("Own Enumerator", [] {
+        auto own = std::make_unique<Sources>();
+        own->progId = "registered";
+        return own;
+    });
+    classes.SetFallback([](const std::string& progId) {
+        auto system = std::make_unique<Sources>();
+        system->progId = progId;
+        return system;
+    });
+    const auto name = [&](const std::string& progId) {
+        const auto object = classes.Create(progId);
+        return static_cast<const Sources&>(*object).progId;
+    };
+    EXPECT_EQ(name("own enumerator"), "registered");
+    EXPECT_EQ(name("SQLOLEDB Enumerator"), "SQLOLEDB Enumerator");
+    classes.SetFallback({});
+    classes.Unregister("Own Enumerator");
+    try {
+        classes.Create("SQLOLEDB Enumerator");
+        ADD_FAILURE();
+    } catch (const EOleException& e) {
+        EXPECT_NE(std::string(e.what()).find("\"SQLOLEDB Enumerator\""), std::string::npos);
+    }
 }
 
 TEST(ValueTest, ConversionsFollowTheVariantRules) {

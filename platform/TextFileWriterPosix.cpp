@@ -1,9 +1,10 @@
-#include "platform/TextFileWriter.h"
-
+// The text file writer on POSIX systems: errno numbers become the file error codes.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/TextFileWriter.h"
 
 namespace verlanto {
 
@@ -33,10 +34,6 @@ constexpr Meaning kMeanings[] = {
     {EFBIG, kDiskFull},   // the largest file the file system or the process may write
 };
 
-[[noreturn]] void Throw(int code, int systemError, const std::filesystem::path& file) {
-    throw EInOutError(code, systemError, InOutText(code, systemError) + " (" + file.string() + ")");
-}
-
 }  // namespace
 
 int InOutCodeOf(int systemError) {
@@ -46,29 +43,6 @@ int InOutCodeOf(int systemError) {
     return kOtherInOutError;
 }
 
-std::string InOutText(int code, int systemError) {
-    switch (code) {
-        case kFileNotFound:
-            return "File not found";
-        case kInvalidFilename:
-            return "Invalid filename";
-        case kTooManyOpenFiles:
-            return "Too many open files";
-        case kFileAccessDenied:
-            return "File access denied";
-        case kDiskFull:
-            return "Disk full";
-        case kFileNotOpen:
-            return "File not open";
-        default:
-            return "I/O error " + std::to_string(systemError);
-    }
-}
-
-void ThrowInOutError(int systemError, const std::filesystem::path& file) {
-    Throw(InOutCodeOf(systemError), systemError, file);
-}
-
 TextFileWriter::TextFileWriter(std::filesystem::path file, std::size_t bufferSize)
     : file_(std::move(file)), capacity_(bufferSize) {
     fd_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -76,7 +50,7 @@ TextFileWriter::TextFileWriter(std::filesystem::path file, std::size_t bufferSiz
         const int error = errno;
         // With these flags only a name the file system refuses (a "?" on a FAT volume)
         // makes open() fail with EINVAL; elsewhere EINVAL means other things.
-        if (error == EINVAL) Throw(kInvalidFilename, error, file_);
+        if (error == EINVAL) ThrowInOutCode(kInvalidFilename, error, file_);
         ThrowInOutError(error, file_);
     }
     buffer_.reserve(capacity_ + 4096);
@@ -98,7 +72,7 @@ void TextFileWriter::Write(std::string_view text) {
 }
 
 void TextFileWriter::Flush() {
-    if (fd_ < 0) Throw(kFileNotOpen, 0, file_);
+    if (fd_ < 0) ThrowInOutCode(kFileNotOpen, 0, file_);
     if (failure_ != 0) ThrowInOutError(failure_, file_);
     const char* data = buffer_.data();
     std::size_t left = buffer_.size();

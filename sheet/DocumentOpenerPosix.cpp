@@ -1,5 +1,3 @@
-#include "sheet/DocumentOpener.h"
-
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,6 +10,8 @@
 #include <stdexcept>
 #include <string_view>
 #include <thread>
+
+#include "sheet/DocumentOpener.h"
 
 extern char** environ;
 
@@ -58,6 +58,10 @@ std::string HomeFolder() {
 }
 
 }  // namespace
+
+std::shared_ptr<DocumentOpener> DefaultDocumentOpener() {
+    return std::make_shared<DesktopOpener>();
+}
 
 DesktopOpener::DesktopOpener(std::string program, std::vector<std::string> arguments)
     : program_(std::move(program)), arguments_(std::move(arguments)) {}

@@ -1,5 +1,4 @@
-#include "platform/ui/WindowFrame.h"
-
+// The frame of a window on POSIX desktops: X11 window managers are asked for it.
 #include <xcb/xcb.h>
 
 #include <QElapsedTimer>
@@ -13,6 +12,8 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include "platform/ui/WindowFrame.h"
 
 namespace verlanto {
 

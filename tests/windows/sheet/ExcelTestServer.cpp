@@ -1,0 +1,230 @@
+// An automation server that answers as Excel's Application object does for the calls the
+// export makes, and writes every call it receives, one line each, to the file named by
+// VERLANTO_EXCEL_LOG. With VERLANTO_EXCEL_FAIL_AT=n the n-th call fails as a refused
+// automation call does. Registered in the test's Wine prefix as "Excel.Application".
+#include <windows.h>
+#include <oaidl.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::atomic<long> objects{0};
+long calls = 0;
+
+std::wstring Environment(const wchar_t* name) {
+    wchar_t buffer[1024];
+    const DWORD length = GetEnvironmentVariableW(name, buffer, 1024);
+    return length > 0 && length < 1024 ? std::wstring(buffer, length) : std::wstring();
+}
+
+void Log(const std::wstring& line) {
+    const std::wstring file = Environment(L"VERLANTO_EXCEL_LOG");
+    if (file.empty()) return;
+    const std::wstring text = line + L"\n";
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), utf8.data(), size,
+                        nullptr, nullptr);
+    const HANDLE handle =
+        CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(handle, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
+    CloseHandle(handle);
+}
+
+// True when this call is the one to refuse.
+bool Refuse(EXCEPINFO* exception) {
+    ++calls;
+    const std::wstring failAt = Environment(L"VERLANTO_EXCEL_FAIL_AT");
+    if (failAt.empty() || std::stol(failAt) != calls) return false;
+    Log(L"refused");
+    if (exception) {
+        *exception = EXCEPINFO{};
+        exception->scode = RPC_E_DISCONNECTED;
+        exception->bstrSource = SysAllocString(L"Microsoft Excel");
+        exception->bstrDescription =
+            SysAllocString(L"The object invoked has disconnected from its clients.");
+    }
+    return true;
+}
+
+std::wstring Column(int column) {
+    std::wstring letters;
+    for (; column > 0; column = (column - 1) / 26)
+        letters.insert(letters.begin(), wchar_t(L'A' + (column - 1) % 26));
+    return letters;
+}
+
+enum Id : DISPID {
+    kWorkbooks = 1,
+    kAdd = 2,
+    kActiveCell = 3,
+    kRange = 4,
+    kVisible = 5,
+    kValue = 6,
+    kNext = 502
+};
+
+class Object : public IDispatch {
+  public:
+    enum class Kind { Application, Workbooks, Workbook, Range };
+    Object(Kind kind, int row = 1, int column = 1) : kind_(kind), row_(row), column_(column) {
+        ++objects;
+    }
+    virtual ~Object() { --objects; }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (riid == IID_IUnknown || riid == IID_IDispatch) {
+            AddRef();
+            *out = static_cast<IDispatch*>(this);
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
+                                            DISPID* ids) override {
+        static const std::pair<const wchar_t*, DISPID> known[] = {{L"Workbooks", kWorkbooks},
+                                                                  {L"Add", kAdd},
+                                                                  {L"ActiveCell", kActiveCell},
+                                                                  {L"Range", kRange},
+                                                                  {L"Visible", kVisible},
+                                                                  {L"Value", kValue},
+                                                                  {L"Next", kNext}};
+        for (UINT i = 0; i < count; ++i) {
+            ids[i] = DISPID_UNKNOWN;
+            for (const auto& [name, id] : known)
+                if (lstrcmpiW(names[i], name) == 0) ids[i] = id;
+            if (ids[i] == DISPID_UNKNOWN) return DISP_E_UNKNOWNNAME;
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID lcid, WORD flags,
+                                     DISPPARAMS* parameters, VARIANT* result, EXCEPINFO* exception,
+                                     UINT*) override {
+        if (Refuse(exception)) return DISP_E_EXCEPTION;
+        const std::wstring here = Column(column_) + std::to_wstring(row_);
+        auto give = [&](Object* object) {
+            if (result) {
+                VariantInit(result);
+                V_VT(result) = VT_DISPATCH;
+                V_DISPATCH(result) = object;
+            } else {
+                object->Release();
+            }
+            return S_OK;
+        };
+        const UINT count = parameters ? parameters->cArgs : 0;
+        switch (kind_) {
+            case Kind::Application:
+                if (id == kWorkbooks && count == 0) {
+                    Log(L"Application.Workbooks");
+                    return give(new Object(Kind::Workbooks));
+                }
+                if (id == kActiveCell && count == 0) {
+                    Log(L"Application.ActiveCell");
+                    return give(new Object(Kind::Range, 1, 1));
+                }
+                if (id == kRange && count == 1 && V_VT(&parameters->rgvarg[0]) == VT_BSTR) {
+                    const std::wstring address = V_BSTR(&parameters->rgvarg[0]);
+                    Log(L"Application.Range(" + address + L")");
+                    std::size_t digits = address.find_first_of(L"0123456789");
+                    return give(new Object(Kind::Range, std::stoi(address.substr(digits)), 1));
+                }
+                if (id == kVisible && (flags & DISPATCH_PROPERTYPUT) && count == 1 &&
+                    V_VT(&parameters->rgvarg[0]) == VT_BOOL) {
+                    Log(L"Application.Visible(lcid " + std::to_wstring(lcid) + L", " +
+                        (V_BOOL(&parameters->rgvarg[0]) ? L"true" : L"false") + L")");
+                    return S_OK;
+                }
+                break;
+            case Kind::Workbooks:
+                if (id == kAdd && count == 1) {
+                    Log(L"Workbooks.Add(Template " +
+                        std::wstring(V_VT(&parameters->rgvarg[0]) == VT_NULL ? L"null" : L"given") +
+                        L", lcid " + std::to_wstring(lcid) + L")");
+                    return give(new Object(Kind::Workbook));
+                }
+                break;
+            case Kind::Range:
+                if (id == kValue && (flags & DISPATCH_PROPERTYPUT) && count == 2 &&
+                    parameters->cNamedArgs == 1 &&
+                    parameters->rgdispidNamedArgs[0] == DISPID_PROPERTYPUT &&
+                    V_VT(&parameters->rgvarg[1]) == VT_I4 &&
+                    V_VT(&parameters->rgvarg[0]) == VT_BSTR) {
+                    Log(here + L".Value(" + std::to_wstring(V_I4(&parameters->rgvarg[1])) +
+                        L", \"" + V_BSTR(&parameters->rgvarg[0]) + L"\")");
+                    return S_OK;
+                }
+                if (id == kNext && count == 0)
+                    return give(new Object(Kind::Range, row_, column_ + 1));
+                break;
+            default:
+                break;
+        }
+        Log(L"unexpected call " + std::to_wstring(id));
+        return DISP_E_MEMBERNOTFOUND;
+    }
+
+  private:
+    Kind kind_;
+    int row_, column_;
+    std::atomic<ULONG> references_{1};
+};
+
+class Factory : public IClassFactory {
+  public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
+            *out = static_cast<IClassFactory*>(this);
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** out) override {
+        if (outer) return CLASS_E_NOAGGREGATION;
+        calls = 0;
+        Log(L"connect");
+        auto* application = new Object(Object::Kind::Application);
+        const HRESULT hr = application->QueryInterface(riid, out);
+        application->Release();
+        return hr;
+    }
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+};
+
+Factory factory;
+
+}  // namespace
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    DllGetClassObject(REFCLSID, REFIID riid, void** out) {
+    return factory.QueryInterface(riid, out);
+}
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllCanUnloadNow() {
+    return objects == 0 ? S_OK : S_FALSE;
+}
+
+// Objects alive in the server: the client must have released every one.
+extern "C" __declspec(dllexport) long VerlantoExcelTestObjects() { return objects; }
