@@ -62,7 +62,7 @@ const char* const kExportHelp =
     "                           --align time\n"
     "  --fill hold              with --align time: a tag without a value at a time stamp\n"
     "                           repeats its last value (a null value is held as empty)\n"
-    "                           --align time --fill hold\n"
+    "                           --fill hold --align time\n"
     "\n"
     "Where from:\n"
     "  --main CONNECTION        the main connection string (default: the main window's)\n"
