@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "export/MessageText.h"
@@ -31,6 +32,21 @@ bool EndsWithGz(const std::string& name) {
     const int code = InOutCodeOf(systemError);
     throw EInOutError(code, InOutText(code) + " (" + ShownName(file.string()) + ")" + detail);
 }
+
+// The temporary file being written, for RemovePartialOutput: a fixed buffer, since a
+// signal handler may neither allocate nor lock.
+char gPartial[4096];
+std::atomic<bool> gHasPartial{false};
+
+void NotePartial(const fs::path& file) {
+    gHasPartial.store(false);
+    const std::string& name = file.native();
+    if (name.empty() || name.size() >= sizeof gPartial) return;
+    std::memcpy(gPartial, name.c_str(), name.size() + 1);
+    gHasPartial.store(true);
+}
+
+void ForgetPartial() { gHasPartial.store(false); }
 
 fs::path TemporaryBeside(const fs::path& target) {
     static std::atomic<unsigned> serial{0};
@@ -83,6 +99,10 @@ class ExportOutput::Deflater {
 
 std::string ShownName(const std::string& name) { return QuotedForMessage(name); }
 
+void RemovePartialOutput() noexcept {
+    if (gHasPartial.exchange(false)) ::unlink(gPartial);
+}
+
 ExportOutput::ExportOutput(const std::string& target, int standardOutput) {
     buffer_.reserve(kChunk + 4096);
     if (target == "-") {
@@ -125,6 +145,7 @@ ExportOutput::ExportOutput(const std::string& target, int standardOutput) {
         temporary_.clear();
         ThrowFor(error, file);
     }
+    NotePartial(temporary_);
     if (exists) ::fchmod(fd_, status.st_mode & 07777);
 }
 
@@ -135,7 +156,10 @@ ExportOutput::~ExportOutput() {
 void ExportOutput::Discard() noexcept {
     if (ownsDescriptor_ && fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    if (!temporary_.empty()) {
+        ForgetPartial();
+        ::unlink(temporary_.c_str());
+    }
     temporary_.clear();
 }
 
@@ -187,6 +211,7 @@ void ExportOutput::Finish() {
     }
     if (!temporary_.empty()) {
         if (::rename(temporary_.c_str(), target_.c_str()) != 0) Fail(errno);
+        ForgetPartial();
         temporary_.clear();
     }
     finished_ = true;

@@ -61,6 +61,10 @@ class ExportOutput : public TextSink {
     bool finished_ = false;
 };
 
+// Removes the temporary file of the output being written, if any. Safe in a signal
+// handler: a job stopped by SIGTERM or Ctrl-C leaves no partial file behind either.
+void RemovePartialOutput() noexcept;
+
 // A file name as a message quotes it: shortened when very long, control characters
 // shown as \xHH so that the message stays on one line.
 std::string ShownName(const std::string& name);

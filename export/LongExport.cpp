@@ -65,13 +65,18 @@ CsvExportResult ExportLongCsv(const ViewInputs& inputs, const ClassSelection& se
     ClassReader reader(inputs, selection.databases, selection.tags, archive, state, reading);
     DatabaseAnswers answers;
     while (reader.Next(answers)) {
-        ForEachStamp(answers, [&](double, const auto& ranges) {
+        std::string stamp;
+        ForEachStamp(answers, [&](double time, const auto& ranges) {
+            // Every row of a stamp has the same time text: rows at one stamp lie within
+            // the same millisecond.
+            stamp.clear();
+            AppendIsoTimestamp(stamp, time);
+            stamp += ',';
             for (std::size_t n = 0; n < ranges.size(); ++n) {
                 const TagAnswer& tag = answers.tags[n];
                 for (std::int64_t row = ranges[n].first; row < ranges[n].second; ++row) {
                     std::string& line = out.Buffer();
-                    AppendIsoTimestamp(line, tag.Time(row));
-                    line += ',';
+                    line += stamp;
                     line += names[n];
                     line += ',';
                     double value = 0;

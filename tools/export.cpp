@@ -1,6 +1,7 @@
 // verlanto-export: the CSV and spreadsheet exports of the viewer without a window, for
 // scheduled jobs and analysts. By default it writes byte for byte the file "Export to
 // CSV" writes for the same connection strings, class and request.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "export/ExportErrors.h"
 #include "export/ExportJob.h"
+#include "export/ExportOutput.h"
 #include "export/MessageText.h"
 #include "platform/Regional.h"
 #include "station/Station.h"
@@ -40,6 +42,14 @@ class TerminalProgress : public ProgressSink {
     int last_ = -1;
 };
 
+// A job stopped from outside (a scheduler's time limit, Ctrl-C) takes its partial file
+// with it, then ends as the signal would have ended it.
+void StopWithSignal(int signal) {
+    RemovePartialOutput();
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
 void Say(const std::string& text) {
     std::fprintf(stderr, "verlanto-export: %s\n", OneLineMessage(text).c_str());
 }
@@ -52,6 +62,7 @@ void PrintLines(const std::vector<std::string>& lines) {
 }
 
 int Run(const ExportCommand& command) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, StopWithSignal);
     SetRegional(ReadRegionalFromLocale());
     RegisterEmbeddedStation();
     switch (command.action) {

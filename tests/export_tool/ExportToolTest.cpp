@@ -3,6 +3,7 @@
 // program is asked to open.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -218,6 +219,29 @@ TEST_F(ExportToolTest, TheWorkbookIsWrittenAndNoProgramOpensIt) {
     EXPECT_EQ(OutputFiles(), std::vector<std::string>{"wide.xlsx"});
     usleep(200000);
     EXPECT_FALSE(fs::exists(mark));
+}
+
+TEST_F(ExportToolTest, AJobStoppedFromOutsideLeavesNoFile) {
+    const double day = EncodeOleDate({2024, 4, 1, 0, 0, 0, 0});
+    CreateClass("AC_STOPPED", 200, {EvenTimes(day, 600, 10), EvenTimes(day + 1, 600, 10)});
+    std::vector<std::string> args = {
+        tool_.string(), "--class", "AC_STOPPED", "--output", (out_ / "wide.csv").string(),
+        "--quiet"};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, tool_.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    // The temporary file is made before the station is read; stop the job once it is there.
+    for (int wait = 0; wait < 5000 && OutputFiles().empty(); ++wait) usleep(1000);
+    ASSERT_EQ(OutputFiles().size(), 1u);
+    EXPECT_TRUE(OutputFiles()[0].ends_with(".part"));
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the job ended before it was stopped";
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_TRUE(OutputFiles().empty());
 }
 
 TEST_F(ExportToolTest, ListingsAndHelpGoToStandardOutput) {
