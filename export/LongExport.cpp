@@ -73,7 +73,7 @@ CsvExportResult ExportLongCsv(const ViewInputs& inputs, const ClassSelection& se
             AppendIsoTimestamp(stamp, time);
             stamp += ',';
             for (std::size_t n = 0; n < ranges.size(); ++n) {
-                const TagAnswer& tag = answers.tags[n];
+                const AnsweredTag& tag = answers.tags[n];
                 for (std::int64_t row = ranges[n].first; row < ranges[n].second; ++row) {
                     std::string& line = out.Buffer();
                     line += stamp;

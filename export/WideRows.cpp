@@ -24,7 +24,7 @@ void PositionRows(const DatabaseAnswers& answers, WideRowSink& sink, std::vector
     const std::size_t tags = answers.tags.size();
     for (std::int64_t k = 0; k < answers.rows; ++k) {
         for (std::size_t n = 0; n < tags; ++n) {
-            const TagAnswer& tag = answers.tags[n];
+            const AnsweredTag& tag = answers.tags[n];
             present[n] = k < tag.count && tag.Value(k, values[n]) ? 1 : 0;
         }
         sink.Row(answers.tags[0].Time(k), values, present);

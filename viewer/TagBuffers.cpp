@@ -81,18 +81,18 @@ void ReadDatabase(const std::string& database, const std::vector<ArchivedTag>& t
 
 }  // namespace
 
-double TagAnswer::Time(std::int64_t k) const {
+double AnsweredTag::Time(std::int64_t k) const {
     double time = 0;
     return result->GetDouble(first + k, 1, time) ? time : 0.0;
 }
 
-bool TagAnswer::Value(std::int64_t k, double& value) const {
+bool AnsweredTag::Value(std::int64_t k, double& value) const {
     return result->GetDouble(first + k, 2, value);
 }
 
-std::int64_t TagAnswer::Quality(std::int64_t k) const { return IntegerAt(*result, first + k, 3); }
+std::int64_t AnsweredTag::Quality(std::int64_t k) const { return IntegerAt(*result, first + k, 3); }
 
-std::int64_t TagAnswer::Flags(std::int64_t k) const { return IntegerAt(*result, first + k, 4); }
+std::int64_t AnsweredTag::Flags(std::int64_t k) const { return IntegerAt(*result, first + k, 4); }
 
 void ProgressState::Set(double position) const {
     if (sink) sink->SetPosition(RoundHalfEven(position));
@@ -293,7 +293,7 @@ void TransferAnswers(const DatabaseAnswers& answers, ClientDataSet& table) {
         table.Append();
         table.SetDateTime(0, answers.tags[0].Time(k));
         for (std::size_t n = 0; n < tags; ++n) {
-            const TagAnswer& tag = answers.tags[n];
+            const AnsweredTag& tag = answers.tags[n];
             double value = 0;
             if (k < tag.count && tag.Value(k, value)) {
                 table.SetFloat(static_cast<int>(n + 1), value);

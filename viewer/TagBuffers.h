@@ -36,7 +36,7 @@ struct AlignmentReport {
 
 // One tag's answer in one class database, kept as the provider returned it: the
 // buffered route reads the values where they lie instead of copying them.
-struct TagAnswer {
+struct AnsweredTag {
     std::shared_ptr<const ResultSet> result;
     std::int64_t first = 0;  // the row the answer started on
     std::int64_t count = 0;  // the rows the tag yielded
@@ -53,7 +53,7 @@ struct TagAnswer {
 struct DatabaseAnswers {
     std::string database;
     std::int64_t rows = 0;
-    std::vector<TagAnswer> tags;
+    std::vector<AnsweredTag> tags;
 };
 
 // The buffered route's progress arithmetic.
