@@ -1,5 +1,6 @@
 #include "app/Discovery.h"
 
+#include "app/ClassNames.h"
 #include "datasource/DataSet.h"
 
 namespace verlanto {
@@ -22,6 +23,20 @@ void GetClassDatabases(const std::string& mainConnectionString, const std::strin
         catalogue.Next();
     }
     list.insert(list.end(), found.begin(), found.end());
+}
+
+std::vector<std::string> ListDatabaseClasses(const std::string& mainConnectionString) {
+    DataSet catalogue;
+    catalogue.SetConnectionString(mainConnectionString);
+    catalogue.SetCommandText(kClassListingQuery);
+    catalogue.Open();
+    const ClassNamePatterns patterns;
+    std::vector<std::string> classes;
+    for (; !catalogue.Eof(); catalogue.Next()) {
+        std::string className = patterns.ClassNameOf(catalogue.FieldAsString(0));
+        if (classes.empty() || classes.back() != className) classes.push_back(std::move(className));
+    }
+    return classes;
 }
 
 }  // namespace verlanto

@@ -31,8 +31,9 @@
 
 namespace verlanto::bench {
 
-// Live bytes handed out by operator new while counting is on, and their peak. A single
-// thread allocates in these passes; plain loads and stores keep the count cheap.
+// Live bytes handed out by operator new while counting is on, and their peak. The
+// buffered passes allocate on two threads (the next database is read on its own), so
+// the count is kept with atomic additions.
 struct HeapCount {
     std::atomic<bool> counting{false};
     std::atomic<std::int64_t> live{0};
@@ -50,10 +51,12 @@ inline void* CountedAllocate(std::size_t size) {
     std::size_t counted = 0;
     if (gHeap.counting.load(std::memory_order_relaxed)) {
         counted = size;
-        const auto live = gHeap.live.load(std::memory_order_relaxed) + std::int64_t(size);
-        gHeap.live.store(live, std::memory_order_relaxed);
-        if (live > gHeap.peak.load(std::memory_order_relaxed))
-            gHeap.peak.store(live, std::memory_order_relaxed);
+        const auto live = gHeap.live.fetch_add(std::int64_t(size), std::memory_order_relaxed) +
+                          std::int64_t(size);
+        auto peak = gHeap.peak.load(std::memory_order_relaxed);
+        while (live > peak &&
+               !gHeap.peak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+        }
     }
     *reinterpret_cast<std::size_t*>(block) = counted;
     return block + kHeapHeader;
@@ -63,10 +66,7 @@ inline void CountedFree(void* pointer) {
     if (!pointer) return;
     auto* block = static_cast<unsigned char*>(pointer) - kHeapHeader;
     const std::size_t counted = *reinterpret_cast<std::size_t*>(block);
-    if (counted) {
-        gHeap.live.store(gHeap.live.load(std::memory_order_relaxed) - std::int64_t(counted),
-                         std::memory_order_relaxed);
-    }
+    if (counted) gHeap.live.fetch_sub(std::int64_t(counted), std::memory_order_relaxed);
     std::free(block);
 }
 

@@ -10,16 +10,28 @@
 // Beside them, the sqlite3 shell writing the wide CSV with a pivot query (the time a
 // user with SQL would spend; its file differs in its texts).
 //
-// Targets: CSV export within 2 x the physical floor, "View All (Fast)" within 2.5 x,
-// "View All (Slow)" within 3 x Fast; the peak heap of Fast above the idle program within
-// 1.3 x (the wide table's raw size + one database's data, 16 bytes a stored row).
+// Beside them, in the same run: the export's other shapes (--format long, --align time,
+// a .gz file) against the default export, zlib compressing the same bytes on its own,
+// and pandas (read_sql, pivot, to_csv), when Debian's python3-pandas is installed.
 //
-// Arguments: --runs N (default 3) and the parts to run: floor, pertag, export, binary,
-// fast, slow, shell, memory (default: all). The class is written once into
-// $TMPDIR/verlanto-bench/ and reused.
+// Targets, in wall time (the buffered routes read the next database on a second core):
+// the CSV export within 1.0 x the physical floor (itself on one core), "View All (Fast)"
+// within 1.2 x, "View All (Slow)" within 3 x Fast; --format long and --align time within
+// 1.5 x the CSV export; the .gz file within 1.3 x the CSV export plus zlib's time on the
+// same bytes (level 6). The peak heap of the CSV export within two decoded databases (16
+// bytes a stored row) plus the output buffer; the peak heap of Fast above the idle
+// program within 1.3 x (the wide table's raw size + the two databases reading ahead holds).
+//
+// Arguments: --runs N (default 3) and the parts to run: floor, pertag, export, inturn,
+// reads (the reading alone, ours and the floor's), binary, fast, slow, long, time, gz,
+// zlib, shell, pandas, memory (default: all). The
+// class is written once into $TMPDIR/verlanto-bench/ and reused.
+#include <fcntl.h>
 #include <malloc.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdio>
@@ -38,6 +50,10 @@
 #include "datasource/DataSet.h"
 #include "datasource/OleDateTime.h"
 #include "export/CsvExport.h"
+#include "export/ExportJob.h"
+#include "export/ExportOutput.h"
+#include "export/LongExport.h"
+#include "export/TextSink.h"
 #include "platform/Regional.h"
 #include "platform/TextFileWriter.h"
 #include "station/Station.h"
@@ -158,6 +174,41 @@ void PhysicalFloor(const std::vector<fs::path>& files, const fs::path& output) {
     file.Close();
 }
 
+// The read of the physical floor alone: one sequential scan of every database, pivoted
+// into per-tag columns as the floor does it, nothing formatted.
+std::size_t FloorRead(const std::vector<fs::path>& files) {
+    const std::vector<Tag> tags = ReadTags(files.front());
+    std::vector<int> columnOf;
+    for (std::size_t n = 0; n < tags.size(); ++n) {
+        if (std::size_t(tags[n].id) >= columnOf.size()) columnOf.resize(tags[n].id + 1, -1);
+        columnOf[tags[n].id] = int(n);
+    }
+    std::vector<std::vector<double>> values(tags.size());
+    std::vector<std::vector<unsigned char>> present(tags.size());
+    std::vector<double> times;
+    std::size_t read = 0;
+    for (const auto& path : files) {
+        for (auto& v : values) v.clear();
+        for (auto& p : present) p.clear();
+        times.clear();
+        sqlite3* db = OpenFast(path);
+        sqlite3_stmt* stmt = Prepare(db, "SELECT ValueID, TimeStamp, RealValue FROM ArchiveData");
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            const std::int64_t id = sqlite3_column_int64(stmt, 0);
+            if (id < 0 || std::size_t(id) >= columnOf.size() || columnOf[id] < 0) continue;
+            const int n = columnOf[id];
+            if (n == 0) times.push_back(sqlite3_column_double(stmt, 1));
+            const bool isNull = sqlite3_column_type(stmt, 2) == SQLITE_NULL;
+            values[n].push_back(isNull ? 0.0 : sqlite3_column_double(stmt, 2));
+            present[n].push_back(isNull ? 0 : 1);
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        read += times.size();
+    }
+    return read;
+}
+
 // The views' range query per tag and database, on one connection per database.
 double PerTagFloor(const std::vector<fs::path>& files) {
     const std::vector<Tag> tags = ReadTags(files.front());
@@ -198,6 +249,112 @@ void ExportInProcess(const fs::path& output) {
     file.Close();
     if (!result.report.Empty())
         std::fprintf(stderr, "export: %s\n", result.report.Message().c_str());
+}
+
+ClassSelection WholeClass(const ViewInputs& inputs) {
+    ClassSelection selection;
+    selection.databases = ClassDatabasesOf(inputs);
+    DataSet tagList;
+    OpenTagList(tagList, selection.databases, inputs.mainConnectionString);
+    selection.tags = ReadTagList(tagList);
+    return selection;
+}
+
+// The export in another shape, through the same file writer.
+void ExportShaped(const fs::path& output, const WideLayout& layout, bool longFormat) {
+    Viewer viewer;
+    const ViewInputs inputs = Inputs();
+    const ClassSelection selection = WholeClass(inputs);
+    TextFileWriter file(output);
+    FileTextSink sink(file);
+    if (longFormat) {
+        ExportLongCsv(inputs, selection, viewer.archive, sink, nullptr, layout.reading);
+    } else {
+        ExportCsv(inputs, selection, viewer.archive, sink, nullptr, layout);
+    }
+    viewer.connection.Close();
+    file.Close();
+}
+
+// The buffered route's reading alone: every request of the class, the answers let go
+// unread. What the reading thread does while the caller formats.
+void ReadOnly() {
+    Viewer viewer;
+    const ViewInputs inputs = Inputs();
+    const ClassSelection selection = WholeClass(inputs);
+    ProgressState state = StartProgress(nullptr, selection.databases.size(), selection.tags.size());
+    ClassReader reader(inputs, selection.databases, selection.tags, viewer.archive, state,
+                       ReadMode::InTurn);
+    DatabaseAnswers answers;
+    while (reader.Next(answers)) {
+    }
+}
+
+// The command-line export's job writing a .gz file (zlib in the writing thread).
+void ExportCompressed(const fs::path& output) {
+    Viewer viewer;
+    ExportJob job;
+    job.inputs = Inputs();
+    job.requestGiven = true;
+    job.output = output.string();
+    RunExportJob(job, nullptr);
+}
+
+// zlib alone: the same bytes deflated at the export's level, gzip-framed, written.
+void ZlibFloor(const std::string& bytes, const fs::path& output) {
+    z_stream stream{};
+    deflateInit2(&stream, ExportOutput::kGzipLevel, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    std::string out(std::size_t(256) << 10, '\0');
+    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::size_t offset = 0;
+    const std::size_t chunk = std::size_t(1) << 20;
+    for (;;) {
+        const std::size_t take = std::min(chunk, bytes.size() - offset);
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + offset));
+        stream.avail_in = uInt(take);
+        offset += take;
+        const bool finish = offset == bytes.size();
+        int result = Z_OK;
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(out.data());
+            stream.avail_out = uInt(out.size());
+            result = deflate(&stream, finish ? Z_FINISH : Z_NO_FLUSH);
+            const std::size_t produced = out.size() - stream.avail_out;
+            if (produced > 0 && ::write(fd, out.data(), produced) != ssize_t(produced)) {
+                std::fprintf(stderr, "zlib floor: write failed\n");
+            }
+        } while (finish ? result != Z_STREAM_END : stream.avail_out == 0);
+        if (finish) break;
+    }
+    deflateEnd(&stream);
+    ::close(fd);
+}
+
+std::string ReadWhole(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes(std::size_t(fs::file_size(file)), '\0');
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    return bytes;
+}
+
+// What a user with Python writes: every database read with read_sql, stacked, pivoted
+// to a column per tag, written with to_csv. Debian's interpreter, which has python3-pandas.
+const char* const kPandasScript = R"(import sqlite3, sys
+import pandas as pd
+out, files = sys.argv[1], sys.argv[2:]
+tags = pd.read_sql("SELECT ValueID, ValueName FROM Archive ORDER BY ValueID", sqlite3.connect(files[0]))
+names = dict(zip(tags.ValueID, tags.ValueName))
+frames = [pd.read_sql("SELECT ValueID, TimeStamp, RealValue FROM ArchiveData", sqlite3.connect(f))
+          for f in files]
+wide = pd.concat(frames).pivot(index="TimeStamp", columns="ValueID", values="RealValue")
+wide.columns = [names[c] for c in wide.columns]
+wide.to_csv(out)
+)";
+const char* const kDebianPython = "/usr/bin/python3";
+
+bool PandasInstalled() {
+    Cost ignored;
+    return RunProgram({kDebianPython, "-c", "import pandas"}, "", "", ignored);
 }
 
 std::int64_t FastView(ClientDataSet& table) {
@@ -269,11 +426,15 @@ int main(int argc, char** argv) {
     const fs::path outDir = root.parent_path() / "out-large";
     fs::create_directories(outDir);
     const fs::path floorCsv = outDir / "floor.csv", exportCsv = outDir / "export.csv",
-                   binaryCsv = outDir / "binary.csv", shellCsv = outDir / "shell.csv";
+                   binaryCsv = outDir / "binary.csv", shellCsv = outDir / "shell.csv",
+                   inTurnCsv = outDir / "inturn.csv", longCsv = outDir / "long.csv",
+                   timeCsv = outDir / "time.csv", gzCsv = outDir / "export.csv.gz",
+                   zlibGz = outDir / "zlib.csv.gz", pandasCsv = outDir / "pandas.csv";
     const std::vector<Tag> tags = ReadTags(files.front());
     const std::int64_t wideRows = std::int64_t(kDatabases) * kRowsPerTag;
 
     PhysicalFloor(files, floorCsv);  // warms the file cache
+    const std::string floorBytes = wanted("zlib") ? ReadWhole(floorCsv) : std::string();
     std::printf(
         "large class: %d databases x %d tags x %d rows (%.1f M values), %d runs each, "
         "medians\n",
@@ -286,6 +447,23 @@ int main(int argc, char** argv) {
             costs["physical floor"].push_back(Measure([&] { PhysicalFloor(files, floorCsv); }));
         if (wanted("export"))
             costs["CSV export"].push_back(Measure([&] { ExportInProcess(exportCsv); }));
+        if (wanted("reads")) {
+            costs["floor's read alone"].push_back(Measure([&] { FloorRead(files); }));
+            costs["reading alone"].push_back(Measure([&] { ReadOnly(); }));
+        }
+        if (wanted("inturn"))
+            costs["CSV export, reading in turn"].push_back(Measure([&] {
+                ExportShaped(inTurnCsv, {RowAlignment::Position, false, ReadMode::InTurn}, false);
+            }));
+        if (wanted("long"))
+            costs["--format long"].push_back(Measure([&] { ExportShaped(longCsv, {}, true); }));
+        if (wanted("time"))
+            costs["--align time"].push_back(Measure([&] {
+                ExportShaped(timeCsv, {RowAlignment::Time, false, ReadMode::Ahead}, false);
+            }));
+        if (wanted("gz")) costs[".gz output"].push_back(Measure([&] { ExportCompressed(gzCsv); }));
+        if (wanted("zlib"))
+            costs["zlib alone"].push_back(Measure([&] { ZlibFloor(floorBytes, zlibGz); }));
         if (wanted("binary")) {
             Cost cost;
             const fs::path program = BuildTreeProgram("tools/verlanto-export");
@@ -309,6 +487,19 @@ int main(int argc, char** argv) {
     }
     // The slow references run once: they take many times longer than the rest.
     if (wanted("pertag")) costs["per-tag floor"].push_back(Measure([&] { PerTagFloor(files); }));
+    bool pandas = false;
+    if (wanted("pandas")) {
+        pandas = PandasInstalled();
+        if (pandas) {
+            const fs::path script = outDir / "pivot.py";
+            std::ofstream(script) << kPandasScript;
+            std::vector<std::string> argv = {kDebianPython, script.string(), pandasCsv.string()};
+            for (const auto& file : files) argv.push_back(file.string());
+            Cost cost;
+            if (!RunProgram(argv, "", "", cost)) std::fprintf(stderr, "pandas failed\n");
+            costs["pandas (read_sql, pivot, to_csv)"].push_back(cost);
+        }
+    }
     if (wanted("shell")) {
         const fs::path script = outDir / "pivot.sql";
         std::ofstream(script) << ShellScript(files, tags);
@@ -329,17 +520,46 @@ int main(int argc, char** argv) {
         std::printf("verlanto-export's file %s the physical floor's\n",
                     SameFileContents(floorCsv, binaryCsv) ? "equals" : "DIFFERS FROM");
     }
+    if (wanted("floor") && wanted("inturn")) {
+        std::printf("the export reading in turn %s the physical floor's file\n",
+                    SameFileContents(floorCsv, inTurnCsv) ? "equals" : "DIFFERS FROM");
+    }
+    if (wanted("gz") && wanted("zlib")) {
+        std::printf(".gz output %.1f MB, zlib alone %.1f MB (level %d)\n",
+                    double(fs::file_size(gzCsv)) / 1e6, double(fs::file_size(zlibGz)) / 1e6,
+                    ExportOutput::kGzipLevel);
+    }
+    if (wanted("long"))
+        std::printf("--format long: %.1f MB\n", double(fs::file_size(longCsv)) / 1e6);
+    if (wanted("pandas") && !pandas) {
+        std::printf("pandas: not measured, Debian's python3-pandas is not installed\n");
+    }
+    if (costs.contains("CSV export") && costs.contains("zlib alone")) {
+        const Cost exportCost = Median(costs["CSV export"]), zlibCost = Median(costs["zlib alone"]);
+        costs["CSV export + zlib alone"].push_back(
+            {exportCost.wall + zlibCost.wall, exportCost.cpu + zlibCost.cpu});
+    }
 
     const std::vector<Row> rows = {
         {"physical floor", {}, "", 0},
         {"per-tag floor", {}, "physical floor", 0},
-        {"CSV export", {}, "physical floor", 2.0},
-        {"verlanto-export (program)", {}, "physical floor", 2.0},
-        {"View All (Fast)", {}, "physical floor", 2.5},
+        {"CSV export", {}, "physical floor", 1.0},
+        {"CSV export, reading in turn", {}, "physical floor", 0},
+        {"floor's read alone", {}, "physical floor", 0},
+        {"reading alone", {}, "floor's read alone", 0},
+        {"reading alone", {}, "physical floor", 0},
+        {"verlanto-export (program)", {}, "physical floor", 1.0},
+        {"View All (Fast)", {}, "physical floor", 1.2},
         {"View All (Slow)", {}, "View All (Fast)", 3.0},
         {"View All (Slow)", {}, "physical floor", 0},
+        {"--format long", {}, "CSV export", 1.5},
+        {"--align time", {}, "CSV export", 1.5},
+        {"zlib alone", {}, "", 0},
+        {".gz output", {}, "CSV export + zlib alone", 1.3},
         {"sqlite3 shell pivot", {}, "physical floor", 0},
         {"sqlite3 shell pivot", {}, "CSV export", 0},
+        {"pandas (read_sql, pivot, to_csv)", {}, "physical floor", 0},
+        {"pandas (read_sql, pivot, to_csv)", {}, "CSV export", 0},
     };
     std::printf("\n| pass | wall s | cpu s | against | x wall | x cpu | target |\n");
     std::printf("| --- | ---: | ---: | --- | ---: | ---: | ---: |\n");
@@ -355,13 +575,28 @@ int main(int argc, char** argv) {
             std::printf(" | | |");
         }
         if (row.target > 0) {
-            std::printf(" <= %.1f |\n", row.target);
+            std::printf(" <= %.1f wall |\n", row.target);
         } else {
             std::printf(" |\n");
         }
     }
 
     if (wanted("memory")) {
+        // The CSV export holds the database it writes and the one it reads meanwhile.
+        const double oneDecoded = double(kTags) * kRowsPerTag * 16;
+        const double outputBuffer = double(1 << 20) + 4096;
+        for (const auto& [name, mode] : {std::pair{"reading ahead", ReadMode::Ahead},
+                                         std::pair{"reading in turn", ReadMode::InTurn}}) {
+            malloc_trim(0);
+            HeapPeak heap;
+            ExportShaped(exportCsv, {RowAlignment::Position, false, mode}, false);
+            const double peak = heap.Stop();
+            std::printf(
+                "CSV export memory, %s: peak heap %.1f MB = %.2f x (two decoded databases %.1f MB "
+                "+ the output buffer %.1f MB), target <= 1.0\n",
+                name, peak / 1e6, peak / (2 * oneDecoded + outputBuffer), 2 * oneDecoded / 1e6,
+                outputBuffer / 1e6);
+        }
         malloc_trim(0);
         const double rssBefore = StatusBytes("VmRSS");
         const bool rssReset = ResetPeakResidentSet();
@@ -378,10 +613,11 @@ int main(int argc, char** argv) {
         const double oneDatabase = double(kTags) * kRowsPerTag * 16;
         std::printf("\nView All (Fast) memory: wide table raw %.1f MB, one database %.1f MB\n",
                     wideRaw / 1e6, oneDatabase / 1e6);
+        // Reading ahead, the database being read joins the one being transferred.
         std::printf(
             "  peak heap above the idle program %.1f MB = %.2f x (raw + one database), "
-            "target <= 1.3\n",
-            peak / 1e6, peak / (wideRaw + oneDatabase));
+            "%.2f x (raw + two databases, as reading ahead holds them), target <= 1.3\n",
+            peak / 1e6, peak / (wideRaw + oneDatabase), peak / (wideRaw + 2 * oneDatabase));
         std::printf("  heap held by the filled table %.1f MB = %.2f x its raw size\n", held / 1e6,
                     held / wideRaw);
         if (rssReset) {

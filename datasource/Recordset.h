@@ -61,6 +61,8 @@ class Recordset {
     RowBlock GetRows(int rows, std::int64_t start, const std::vector<std::string>& fields);
 
     const ResultSet& Result() const { return *result_; }
+    // The answer itself, for a reader that keeps its rows after the recordset is gone.
+    const std::shared_ptr<const ResultSet>& SharedResult() const { return result_; }
 
   private:
     void CheckCurrent() const;

@@ -1,12 +1,53 @@
 #include "export/CsvExport.h"
 
 #include "datasource/DataSet.h"
+#include "export/TextSink.h"
 #include "platform/TextFileWriter.h"
 #include "viewer/ArchiveAccess.h"
 #include "viewer/DisplayFormatter.h"
 #include "viewer/TagColumns.h"
 
 namespace verlanto {
+
+namespace {
+
+void WriteHeader(TextSink& sink, const std::vector<ArchivedTag>& tags) {
+    std::string& out = sink.Buffer();
+    out += "Timestamp";
+    for (const auto& tag : tags) {
+        out += ',';
+        AppendCsvHeaderField(out, tag.name);
+    }
+    out += "\r\n";
+    sink.Commit();
+}
+
+// A line per row: the time text in the regional formats, then per tag "," and the
+// 23-character value text, or nothing where the tag has no value.
+class CsvLines : public WideRowSink {
+  public:
+    explicit CsvLines(TextSink& sink) : sink_(sink) {}
+    void Row(double time, const std::vector<double>& values,
+             const std::vector<unsigned char>& present) override {
+        std::string& out = sink_.Buffer();
+        formatter_.AppendDateTime(out, time);
+        for (std::size_t n = 0; n < values.size(); ++n) {
+            out += ',';
+            if (present[n]) AppendCsvValueText(out, values[n]);
+        }
+        out += "\r\n";
+        sink_.Commit();
+        ++lines_;
+    }
+    std::int64_t Lines() const { return lines_; }
+
+  private:
+    TextSink& sink_;
+    const DisplayFormatter formatter_;
+    std::int64_t lines_ = 0;
+};
+
+}  // namespace
 
 void AppendCsvHeaderField(std::string& out, const std::string& name) {
     if (name.find_first_of(",\"\r\n") == std::string::npos) {
@@ -23,45 +64,26 @@ void AppendCsvHeaderField(std::string& out, const std::string& name) {
 
 CsvExportResult ExportCsv(const ViewInputs& inputs, ArchiveObjects& archive, TextFileWriter& file,
                           ProgressSink* progress) {
-    CsvExportResult result;
-    const std::vector<std::string> databases = ClassDatabasesOf(inputs);
-    std::vector<ArchivedTag> tags;
+    ClassSelection selection;
+    selection.databases = ClassDatabasesOf(inputs);
     {
         DataSet tagList;
-        OpenTagList(tagList, databases, inputs.mainConnectionString);
-        std::string& out = file.Buffer();
-        out += "Timestamp";
-        tags = ReadTagList(tagList);
-        for (const auto& tag : tags) {
-            out += ',';
-            AppendCsvHeaderField(out, tag.name);
-        }
-        out += "\r\n";
-        file.Commit();
+        OpenTagList(tagList, selection.databases, inputs.mainConnectionString);
+        selection.tags = ReadTagList(tagList);
     }
-    result.tags = tags.size();
-    const DisplayFormatter formatter;
-    ProgressState state = StartProgress(progress, databases.size(), tags.size());
-    TagBuffers buffers;
-    for (const auto& database : databases) {
-        const std::int64_t b =
-            FillTagBuffers(database, tags, inputs, archive, buffers, state, result.report);
-        const std::size_t rows = static_cast<std::size_t>(b);
-        for (std::size_t k = 0; k < rows; ++k) {
-            std::string& out = file.Buffer();
-            formatter.AppendDateTime(out, buffers.times[k]);
-            for (std::size_t n = 1; n <= tags.size(); ++n) {
-                const std::size_t cell = (n - 1) * rows + k;
-                out += ',';
-                if (buffers.present[cell]) AppendCsvValueText(out, buffers.values[cell]);
-            }
-            out += "\r\n";
-            file.Commit();
-        }
-        result.rows += b;
-        state.done += state.databaseShare;
-        state.Set(state.done);
-    }
+    FileTextSink sink(file);
+    return ExportCsv(inputs, selection, archive, sink, progress);
+}
+
+CsvExportResult ExportCsv(const ViewInputs& inputs, const ClassSelection& selection,
+                          ArchiveObjects& archive, TextSink& out, ProgressSink* progress,
+                          const WideLayout& layout) {
+    CsvExportResult result;
+    result.tags = selection.tags.size();
+    WriteHeader(out, selection.tags);
+    CsvLines lines(out);
+    WriteWideRows(inputs, selection, archive, lines, progress, layout, result.report);
+    result.rows = lines.Lines();
     return result;
 }
 

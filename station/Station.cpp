@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 
 #include "datasource/Errors.h"
 #include "datasource/TextCompare.h"
@@ -18,14 +19,20 @@ std::string Subject(const StationInstance& instance, const std::string& database
 }
 
 // The catalogue is read once per change of master.db: the archive views open one
-// connection per tag and database, and each names its database.
+// connection per tag and database, and each names its database. Connections are
+// opened from more than one thread (a view reads ahead on a thread of its own).
 struct CatalogueCache {
     StationFileIdentity identity;
     std::vector<std::string> names;
 };
 
-std::map<std::filesystem::path, CatalogueCache>& Catalogues() {
-    static std::map<std::filesystem::path, CatalogueCache> catalogues;
+struct Catalogues {
+    std::mutex mutex;
+    std::map<std::filesystem::path, CatalogueCache> byFile;
+};
+
+Catalogues& CachedCatalogues() {
+    static Catalogues catalogues;
     return catalogues;
 }
 
@@ -97,9 +104,14 @@ std::vector<std::string> ReadStationCatalogue(const StationInstance& instance) {
         throw EOleException("Cannot open " + subject + ": its file " + file.string() +
                             " does not exist");
     }
-    auto& cache = Catalogues();
-    const auto cached = cache.find(file);
-    if (cached != cache.end() && cached->second.identity == *identity) return cached->second.names;
+    Catalogues& cache = CachedCatalogues();
+    {
+        const std::lock_guard lock(cache.mutex);
+        const auto cached = cache.byFile.find(file);
+        if (cached != cache.byFile.end() && cached->second.identity == *identity) {
+            return cached->second.names;
+        }
+    }
 
     StationSqlite db = StationSqlite::OpenReadOnly(file, subject);
     StationStatement query(db.get(), "SELECT name FROM sysdatabases ORDER BY rowid", subject);
@@ -108,7 +120,8 @@ std::vector<std::string> ReadStationCatalogue(const StationInstance& instance) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(query.get(), 0));
         names.emplace_back(TrimTrailingSpaces(text ? text : ""));
     }
-    cache[file] = {*identity, names};
+    const std::lock_guard lock(cache.mutex);
+    cache.byFile[file] = {*identity, names};
     return names;
 }
 

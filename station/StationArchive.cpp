@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <stdexcept>
@@ -260,7 +261,10 @@ struct SeriesBuilder {
 
 }  // namespace
 
-// The databases read so far, by file. Used from one thread only.
+// The databases read so far, by file. Shared by every session of the provider, which
+// may be used from several threads (a view reads the next database on a thread of its
+// own): one request is answered at a time. An answer, once returned, is immutable and
+// may be read anywhere.
 class StationArchiveCache {
   public:
     explicit StationArchiveCache(std::size_t budget) : budget_(budget) {}
@@ -268,11 +272,22 @@ class StationArchiveCache {
     std::shared_ptr<const ResultSet> Answer(const std::string& subject,
                                             const std::filesystem::path& file,
                                             const StationRequest& request, double begin,
-                                            double end);
+                                            double end) {
+        const std::lock_guard lock(mutex_);
+        return AnswerLocked(subject, file, request, begin, end);
+    }
 
-    const StationArchiveProvider::Statistics& Stats() const { return stats_; }
+    StationArchiveProvider::Statistics Stats() const {
+        const std::lock_guard lock(mutex_);
+        return stats_;
+    }
 
   private:
+    std::shared_ptr<const ResultSet> AnswerLocked(const std::string& subject,
+                                                  const std::filesystem::path& file,
+                                                  const StationRequest& request, double begin,
+                                                  double end);
+
     struct Entry {
         StationFileIdentity identity;
         std::shared_ptr<const LoadedArchive> loaded;
@@ -307,6 +322,7 @@ class StationArchiveCache {
                                                 const std::filesystem::path& file,
                                                 std::int64_t valueId, double begin, double end);
 
+    mutable std::mutex mutex_;
     std::size_t budget_;
     std::map<std::string, Entry> entries_;
     std::uint64_t clock_ = 0;
@@ -358,10 +374,9 @@ class ReadTransaction {
 
 }  // namespace
 
-std::shared_ptr<const ResultSet> StationArchiveCache::Answer(const std::string& subject,
-                                                             const std::filesystem::path& file,
-                                                             const StationRequest& request,
-                                                             double begin, double end) {
+std::shared_ptr<const ResultSet> StationArchiveCache::AnswerLocked(
+    const std::string& subject, const std::filesystem::path& file, const StationRequest& request,
+    double begin, double end) {
     const auto identity = IdentifyStationFile(file);
     if (!identity) {
         throw EOleException("Cannot read " + subject + ": its file " + file.string() +
@@ -672,8 +687,6 @@ std::unique_ptr<ProviderSession> StationArchiveProvider::Open(const ConnectionCl
         database.file);
 }
 
-const StationArchiveProvider::Statistics& StationArchiveProvider::Stats() const {
-    return cache_->Stats();
-}
+StationArchiveProvider::Statistics StationArchiveProvider::Stats() const { return cache_->Stats(); }
 
 }  // namespace verlanto

@@ -19,7 +19,8 @@ class StationArchiveCache;
 // tag of it is asked for, and answers from memory; a database stays loaded until every
 // tag it holds has been asked for, or until the memory budget needs its place. A
 // single request (one tag of a database) is answered by one indexed range query.
-// Everything runs on the thread that uses the provider; it is not shared between threads.
+// Sessions may be used from several threads; the loaded databases are shared by all of
+// them, and one request is answered at a time.
 class StationArchiveProvider : public Provider {
   public:
     struct Statistics {
@@ -41,7 +42,7 @@ class StationArchiveProvider : public Provider {
 
     std::unique_ptr<ProviderSession> Open(const ConnectionClauses& clauses) override;
 
-    const Statistics& Stats() const;
+    Statistics Stats() const;  // a snapshot
 
   private:
     std::shared_ptr<StationArchiveCache> cache_;

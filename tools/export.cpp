@@ -1,40 +1,29 @@
-// verlanto-export: the "Export to CSV" of the viewer without a window, for scheduled
-// jobs. It writes byte for byte the file the viewer writes for the same connection
-// strings, class and request.
+// verlanto-export: the CSV and spreadsheet exports of the viewer without a window, for
+// scheduled jobs and analysts. By default it writes byte for byte the file "Export to
+// CSV" writes for the same connection strings, class and request.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <exception>
-#include <iostream>
 #include <string>
+#include <vector>
 
-#include "app/ConnectionStrings.h"
-#include "datasource/Command.h"
-#include "datasource/Connection.h"
-#include "datasource/DataSet.h"
-#include "export/CsvExport.h"
+#include "export/ExportErrors.h"
+#include "export/ExportJob.h"
+#include "export/ExportOutput.h"
+#include "export/MessageText.h"
 #include "platform/Regional.h"
-#include "platform/TextFileWriter.h"
 #include "station/Station.h"
-#include "viewer/ArchiveViews.h"
+#include "tools/ExportArguments.h"
 #include "viewer/Progress.h"
 
 namespace {
 
-const char* const kUsage =
-    "usage: verlanto-export --class CLASS --output FILE [--main CONNECTION] [--provider "
-    "CONNECTION]\n"
-    "                       [--request TEXT]\n"
-    "Writes the wide CSV of every database of CLASS, as \"Export to CSV\" does.\n"
-    "  --class     the database class (as the viewer's caption shows it)\n"
-    "  --output    the CSV file to write (created, or emptied when it exists)\n"
-    "  --main      the main connection string (default: the main window's default)\n"
-    "  --provider  the provider connection string (default: the main window's default)\n"
-    "  --request   the request text (default: the viewer's default request)\n";
+using namespace verlanto;
 
 // A bar on standard error, drawn only when that is a terminal.
-class TerminalProgress : public verlanto::ProgressSink {
+class TerminalProgress : public ProgressSink {
   public:
     void SetPosition(int position) override {
         if (position == last_) return;
@@ -53,77 +42,85 @@ class TerminalProgress : public verlanto::ProgressSink {
     int last_ = -1;
 };
 
-std::string OneLine(std::string text) {
-    for (char& c : text) {
-        if (c == '\n' || c == '\r') c = ' ';
+// A job stopped from outside (a scheduler's time limit, Ctrl-C) takes its partial file
+// with it, then ends as the signal would have ended it.
+void StopWithSignal(int signal) {
+    RemovePartialOutput();
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+void Say(const std::string& text) {
+    std::fprintf(stderr, "verlanto-export: %s\n", OneLineMessage(text).c_str());
+}
+
+void PrintLines(const std::vector<std::string>& lines) {
+    for (const auto& line : lines) {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
     }
-    return text;
+}
+
+int Run(const ExportCommand& command) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, StopWithSignal);
+    SetRegional(ReadRegionalFromLocale());
+    RegisterEmbeddedStation();
+    switch (command.action) {
+        case ExportCommand::Action::Help:
+            std::fputs(kExportHelp, stdout);
+            break;
+        case ExportCommand::Action::ListClasses:
+            PrintLines(ListClasses(command.job.inputs.mainConnectionString));
+            break;
+        case ExportCommand::Action::ListTags:
+            PrintLines(ListTags(command.job.inputs));
+            break;
+        case ExportCommand::Action::Export: {
+            ExportSummary summary;
+            {
+                TerminalProgress bar;
+                const bool drawn = !command.quiet && isatty(STDERR_FILENO);
+                summary = RunExportJob(command.job, drawn ? &bar : nullptr);
+            }
+            if (!command.quiet && !summary.report.Empty()) {
+                std::string message = summary.report.Message();
+                std::size_t start = 0;
+                while (start < message.size()) {
+                    const std::size_t end = message.find('\n', start);
+                    Say("warning: " + message.substr(start, end - start));
+                    if (end == std::string::npos) break;
+                    start = end + 1;
+                }
+            }
+            break;
+        }
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        throw std::runtime_error("I/O error: standard output could not be written");
+    }
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    using namespace verlanto;
-    ViewInputs inputs;
-    inputs.mainConnectionString = kDefaultMainConnectionString;
-    inputs.providerConnectionString = kDefaultProviderConnectionString;
-    bool haveClass = false, haveRequest = false;
-    std::string output;
-    for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        if (option == "--help" || option == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "verlanto-export: %s needs a value\n%s", option.c_str(), kUsage);
-            return 2;
-        }
-        const std::string value = argv[++i];
-        if (option == "--class") {
-            inputs.className = value;
-            haveClass = true;
-        } else if (option == "--output") {
-            output = value;
-        } else if (option == "--main") {
-            inputs.mainConnectionString = value;
-        } else if (option == "--provider") {
-            inputs.providerConnectionString = value;
-        } else if (option == "--request") {
-            inputs.request = value;
-            haveRequest = true;
-        } else {
-            std::fprintf(stderr, "verlanto-export: unknown option %s\n%s", option.c_str(), kUsage);
-            return 2;
-        }
-    }
-    if (!haveClass || output.empty()) {
-        std::fprintf(stderr, "verlanto-export: --class and --output are required\n%s", kUsage);
+    ExportCommand command;
+    try {
+        command = ParseExportArguments(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::exception& e) {
+        Say(e.what());
+        std::fputs(kExportUsage, stderr);
         return 2;
     }
     try {
-        SetRegional(ReadRegionalFromLocale());
-        RegisterEmbeddedStation();
-        if (!haveRequest) inputs.request = DefaultRequestText();
-
-        TextFileWriter file(output);
-        Connection connection;
-        Command command(connection);
-        DataSet dataSet;
-        ArchiveObjects archive{connection, command, dataSet};
-        CsvExportResult result;
-        {
-            TerminalProgress bar;
-            result = ExportCsv(inputs, archive, file, isatty(STDERR_FILENO) ? &bar : nullptr);
-        }
-        connection.Close();
-        file.Close();
-        if (!result.report.Empty()) {
-            std::fprintf(stderr, "verlanto-export: warning: %s\n", result.report.Message().c_str());
-        }
-        return 0;
+        return Run(command);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "verlanto-export: %s\n", OneLine(e.what()).c_str());
-        return 1;
+        const int status = ExitStatusOf(std::current_exception());
+        Say(e.what());
+        if (status == 2) std::fputs(kExportUsage, stderr);
+        return status;
+    } catch (...) {
+        Say("the export failed for a reason it could not name");
+        return 4;
     }
 }

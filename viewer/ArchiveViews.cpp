@@ -84,7 +84,7 @@ std::int64_t WideViewSlow(const ViewInputs& inputs, ArchiveObjects& archive, Cli
 
 std::vector<ArchivedTag> WideViewFast(const ViewInputs& inputs, ArchiveObjects& archive,
                                       ClientDataSet& table, ProgressSink* progress,
-                                      AlignmentReport& report) {
+                                      AlignmentReport& report, ReadMode reading) {
     const std::vector<std::string> databases = ClassDatabasesOf(inputs);
     std::vector<ArchivedTag> tags;
     {
@@ -93,11 +93,11 @@ std::vector<ArchivedTag> WideViewFast(const ViewInputs& inputs, ArchiveObjects& 
         tags = DefineWideColumns(tagList, TagListRead::Field, table);
     }
     ProgressState state = StartProgress(progress, databases.size(), tags.size());
-    TagBuffers buffers;
-    for (const auto& database : databases) {
-        const std::int64_t b =
-            FillTagBuffers(database, tags, inputs, archive, buffers, state, report);
-        TransferBuffers(buffers, b, tags.size(), table);
+    ClassReader reader(inputs, databases, tags, archive, state, reading);
+    DatabaseAnswers answers;
+    while (reader.Next(answers)) {
+        AccountAlignment(answers, tags, report);
+        TransferAnswers(answers, table);
         state.done += state.databaseShare;
         state.Set(state.done);
     }

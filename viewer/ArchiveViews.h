@@ -22,10 +22,11 @@ void PlainView(const ViewInputs& inputs, ArchiveObjects& archive, ClientDataSet&
 // "View All (Slow)": tag by tag, pairing the rows of every tag by position. Returns T.
 std::int64_t WideViewSlow(const ViewInputs& inputs, ArchiveObjects& archive, ClientDataSet& table);
 
-// "View All (Fast)" without its window work: fills the wide table database by database.
-// Returns the tags; the report tells which tags did not line up.
+// "View All (Fast)" without its window work: fills the wide table database by database,
+// reading the next class database while the current one is transferred. Returns the
+// tags; the report tells which tags did not line up.
 std::vector<ArchivedTag> WideViewFast(const ViewInputs& inputs, ArchiveObjects& archive,
                                       ClientDataSet& table, ProgressSink* progress,
-                                      AlignmentReport& report);
+                                      AlignmentReport& report, ReadMode reading = ReadMode::Ahead);
 
 }  // namespace verlanto

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@ namespace verlanto {
 
 class ClientDataSet;
 class ProgressSink;
+class ResultSet;
 struct ArchiveObjects;
 struct ViewInputs;
 
@@ -32,12 +34,26 @@ struct AlignmentReport {
     std::string Message() const;  // one message for the user; empty when all lined up
 };
 
-// The two buffers of the buffered route, sized for the largest class database met.
-struct TagBuffers {
-    std::vector<double> values;          // T x capacity: tag n's row k at (n - 1) * b + k
-    std::vector<unsigned char> present;  // 0 where a cell stays empty (missing or null value)
-    std::vector<double> times;           // capacity time stamps of the first tag
-    std::int64_t capacity = 0;
+// One tag's answer in one class database, kept as the provider returned it: the
+// buffered route reads the values where they lie instead of copying them.
+struct AnsweredTag {
+    std::shared_ptr<const ResultSet> result;
+    std::int64_t first = 0;  // the row the answer started on
+    std::int64_t count = 0;  // the rows the tag yielded
+
+    // Row k of the answer (0 <= k < count). A null time stamp reads as 0.
+    double Time(std::int64_t k) const;
+    bool Value(std::int64_t k, double& value) const;  // false for a null value
+    std::int64_t Quality(std::int64_t k) const;
+    std::int64_t Flags(std::int64_t k) const;
+};
+
+// One class database as the buffered route read it: every tag's answer, in tag
+// order, and b, the row count the first tag's answer reported.
+struct DatabaseAnswers {
+    std::string database;
+    std::int64_t rows = 0;
+    std::vector<AnsweredTag> tags;
 };
 
 // The buffered route's progress arithmetic.
@@ -50,13 +66,50 @@ struct ProgressState {
 };
 ProgressState StartProgress(ProgressSink* sink, std::size_t databases, std::size_t tags);
 
-// Reads one class database into the buffers; returns b, the first tag's row count.
-std::int64_t FillTagBuffers(const std::string& database, const std::vector<ArchivedTag>& tags,
-                            const ViewInputs& inputs, ArchiveObjects& archive, TagBuffers& buffers,
-                            ProgressState& progress, AlignmentReport& report);
+// How the class databases are read: the next one on a thread of its own while the
+// caller works on the current one, or each in its turn on the caller's thread.
+enum class ReadMode { Ahead, InTurn };
 
-// Appends one class database's rows to the result table, each row complete.
-void TransferBuffers(const TagBuffers& buffers, std::int64_t rows, std::size_t tags,
-                     ClientDataSet& table);
+// Reads the class databases one after the other, one request per tag and database.
+//
+// Ahead, the next database is read on a thread of its own, over a connection of its
+// own, while the caller formats, writes or transfers the current one; at most two
+// databases are held at a time (the caller's and the one being read). The bar moves on
+// the caller's thread, after every tag in the order the tags were read, exactly as when
+// reading in turn. A failure of the reading thread reaches the caller from the Next()
+// that would have returned that database, so everything before it is handled first.
+// When done, the caller's archive objects are left as reading in turn leaves them.
+class ClassReader {
+  public:
+    ClassReader(const ViewInputs& inputs, std::vector<std::string> databases,
+                std::vector<ArchivedTag> tags, ArchiveObjects& archive, ProgressState& progress,
+                ReadMode mode = ReadMode::Ahead);
+    ~ClassReader();  // stops the reading thread and waits for it; never throws
+    ClassReader(const ClassReader&) = delete;
+    ClassReader& operator=(const ClassReader&) = delete;
+
+    // The next class database, in list order, into `answers` (which first lets go of
+    // the database it held); false after the last one.
+    bool Next(DatabaseAnswers& answers);
+
+  private:
+    class Ahead;
+
+    const ViewInputs& inputs_;
+    std::vector<std::string> databases_;
+    std::vector<ArchivedTag> tags_;
+    ArchiveObjects& archive_;
+    ProgressState& progress_;
+    std::size_t next_ = 0;
+    std::unique_ptr<Ahead> ahead_;
+};
+
+// Counts the tags of one class database that did not yield b values.
+void AccountAlignment(const DatabaseAnswers& answers, const std::vector<ArchivedTag>& tags,
+                      AlignmentReport& report);
+
+// Appends one class database's rows to the result table, each row complete: row k holds
+// the first tag's k-th time stamp and every tag's k-th value.
+void TransferAnswers(const DatabaseAnswers& answers, ClientDataSet& table);
 
 }  // namespace verlanto

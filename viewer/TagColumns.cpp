@@ -66,6 +66,14 @@ std::vector<ArchivedTag> ReadTagList(DataSet& tagList) {
     return tags;
 }
 
+void DefineWideColumns(const std::vector<ArchivedTag>& tags, ClientDataSet& table) {
+    table.ClearDefinitions();
+    table.AddDefinition("Timestamp", FieldType::DateTime, 0);
+    for (const auto& tag : tags) table.AddDefinition(tag.name, FieldType::Float, 0);
+    table.Close();
+    table.CreateDataSet();
+}
+
 std::vector<ArchivedTag> DefineWideColumns(DataSet& tagList, TagListRead how,
                                            ClientDataSet& table) {
     table.ClearDefinitions();

@@ -35,6 +35,9 @@ enum class TagListRead { Block, Field };
 // per tag) and recreates it, empty. Returns the tags in tag-number order.
 std::vector<ArchivedTag> DefineWideColumns(DataSet& tagList, TagListRead how, ClientDataSet& table);
 
+// The same columns for tags already read (all of the tag list or a part of it).
+void DefineWideColumns(const std::vector<ArchivedTag>& tags, ClientDataSet& table);
+
 // Reads the tag list as the header of the wide table without touching a result table.
 std::vector<ArchivedTag> ReadTagList(DataSet& tagList);
 

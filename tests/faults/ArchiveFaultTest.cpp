@@ -155,12 +155,15 @@ struct Operation {
     QPushButton* TForm2::*button;
     int requests;  // that a clean run sends
     bool writesCsv;
+    // Reads the next class database on a thread of its own while the window's thread
+    // handles the current one: the requests are sent from that thread.
+    bool readsAhead;
 };
 
-const Operation kView{"View", &TForm2::Button1, 3, false};
-const Operation kViewAllSlow{"ViewAllSlow", &TForm2::Button3, 3 * kTags, false};
-const Operation kViewAllFast{"ViewAllFast", &TForm2::Button4, 3 * kTags, false};
-const Operation kExportToCsv{"ExportToCsv", &TForm2::Button6, 3 * kTags, true};
+const Operation kView{"View", &TForm2::Button1, 3, false, false};
+const Operation kViewAllSlow{"ViewAllSlow", &TForm2::Button3, 3 * kTags, false, false};
+const Operation kViewAllFast{"ViewAllFast", &TForm2::Button4, 3 * kTags, false, true};
+const Operation kExportToCsv{"ExportToCsv", &TForm2::Button6, 3 * kTags, true, true};
 
 enum class At { First, Middle, Last };
 
@@ -249,11 +252,12 @@ TEST_P(ArchiveFaultTest, StopsAtTheRefusedRequestAndTheNextRunIsClean) {
     const std::string startCaption = CountCaption();
     ASSERT_EQ(startCaption, "Records read  9");
 
-    // A clean run, noting the result table as it stood before each request.
+    // A clean run, noting the result table as it stood before each request (where the
+    // request is sent from the window's thread, which fills the table).
     std::vector<Names> tableBeforeRequest;
     provider_->Restart();
     provider_->beforeRequest = [&](int, const std::string&) {
-        tableBeforeRequest.push_back(ResultTable());
+        if (!operation.readsAhead) tableBeforeRequest.push_back(ResultTable());
     };
     dialog_->answer = Root() / "clean.csv";
     Click(operation.button);
@@ -293,6 +297,12 @@ TEST_P(ArchiveFaultTest, StopsAtTheRefusedRequestAndTheNextRunIsClean) {
     if (operation.writesCsv) {
         EXPECT_EQ(test::ReadFile(csv), test::FirstLines(cleanCsv, CsvLinesBefore(damaged)));
         EXPECT_EQ(ResultTable(), startTable);
+    } else if (operation.readsAhead) {
+        // Every class database before the damaged one, whole: its rows were handled
+        // before the failure of the next one's reading was reported.
+        const Names before(cleanTable.begin(),
+                           cleanTable.begin() + std::ptrdiff_t(CsvLinesBefore(damaged)));
+        EXPECT_EQ(ResultTable(), before);
     } else {
         EXPECT_EQ(ResultTable(), tableBeforeRequest.at(std::size_t(k) - 1));
     }

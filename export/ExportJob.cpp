@@ -1,0 +1,252 @@
+#include "export/ExportJob.h"
+
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "app/Discovery.h"
+#include "datasource/Command.h"
+#include "datasource/Connection.h"
+#include "datasource/DataSet.h"
+#include "datasource/Errors.h"
+#include "datasource/Provider.h"
+#include "export/CsvExport.h"
+#include "export/ExcelExport.h"
+#include "export/ExportErrors.h"
+#include "export/ExportOutput.h"
+#include "export/LongExport.h"
+#include "export/MessageText.h"
+#include "export/TagSelection.h"
+#include "platform/TextFileWriter.h"
+#include "sheet/DocumentOpener.h"
+#include "sheet/ExcelApplication.h"
+#include "station/Station.h"
+#include "station/StationRequest.h"
+#include "viewer/ArchiveViews.h"
+#include "viewer/DisplayFormatter.h"
+#include "viewer/Progress.h"
+#include "viewer/ResultTable.h"
+#include "viewer/TagColumns.h"
+
+namespace verlanto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string DataSourceOf(const std::string& connectionString) {
+    return ConnectionClauses(connectionString).Find("Data Source").value_or("");
+}
+
+// A catalogue that cannot be read because the embedded station has no such instance
+// is a station not found; any other failure is the provider's.
+template <typename Work>
+auto OnStation(const std::string& mainConnectionString, Work&& work) {
+    try {
+        return work();
+    } catch (const EOleException& e) {
+        bool served = true;
+        try {
+            ResolveStationInstance(DataSourceOf(mainConnectionString));
+        } catch (const std::exception&) {
+            served = false;
+        }
+        if (!served) throw EExportNotFound(e.what());
+        throw;
+    }
+}
+
+std::vector<std::string> RequireClass(const ViewInputs& inputs) {
+    std::vector<std::string> databases =
+        OnStation(inputs.mainConnectionString, [&] { return ClassDatabasesOf(inputs); });
+    if (!databases.empty()) return databases;
+    std::string hint;
+    try {
+        const auto classes = ListDatabaseClasses(inputs.mainConnectionString);
+        for (const auto& name : ClosestNames(inputs.className, classes)) {
+            hint +=
+                (hint.empty() ? "; the closest are '" : ", '") + QuotedForMessage(name, 80) + "'";
+        }
+    } catch (const std::exception&) {
+        // Only a hint: the class is missing either way.
+    }
+    throw EExportNotFound("No database of class '" + QuotedForMessage(inputs.className, 80) +
+                          "' on " + QuotedForMessage(DataSourceOf(inputs.mainConnectionString)) +
+                          hint);
+}
+
+std::vector<ArchivedTag> ReadTags(const ViewInputs& inputs,
+                                  const std::vector<std::string>& databases) {
+    DataSet tagList;
+    OpenTagList(tagList, databases, inputs.mainConnectionString);
+    return ReadTagList(tagList);
+}
+
+// A part of the bar for one of the steps of a longer piece of work.
+class ProgressPart : public ProgressSink {
+  public:
+    ProgressPart(ProgressSink* whole, int from, int width)
+        : whole_(whole), from_(from), width_(width) {}
+    void SetPosition(int position) override {
+        if (whole_) whole_->SetPosition(from_ + position * width_ / 100);
+    }
+
+  private:
+    ProgressSink* whole_;
+    int from_, width_;
+};
+
+// The workbook is handed to no program: the tool's user opens it where they want.
+class KeepClosed : public DocumentOpener {
+  public:
+    void Open(const std::string&) override {}
+};
+
+// A private folder for the workbook until it is copied to the output; removed with
+// everything in it.
+class TemporaryFolder {
+  public:
+    TemporaryFolder() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/verlanto-export-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) ThrowInOutError(errno, pattern);
+        path_ = pattern;
+    }
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    const fs::path& Path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+void CopyFileTo(const fs::path& file, ExportOutput& out) {
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (in == nullptr) ThrowInOutError(errno, file);
+    std::string chunk(std::size_t(1) << 16, '\0');
+    for (;;) {
+        const std::size_t read = std::fread(chunk.data(), 1, chunk.size(), in);
+        if (read > 0) out.Write(std::string_view(chunk.data(), read));
+        if (read < chunk.size()) break;
+    }
+    const bool failed = std::ferror(in) != 0;
+    std::fclose(in);
+    if (failed) ThrowInOutError(EIO, file);
+}
+
+ExportSummary WriteWorkbook(const ViewInputs& inputs, const ClassSelection& selection,
+                            ArchiveObjects& archive, ExportOutput& out, ProgressSink* progress,
+                            const WideLayout& layout) {
+    ExportSummary summary;
+    ClientDataSet table;
+    ProgressPart reading(progress, 0, 50), writing(progress, 50, 50);
+    FillWideTable(inputs, selection, archive, table, &reading, layout, summary.report);
+    summary.lines = table.RecordCount();
+    const TemporaryFolder folder;
+    ExcelApplication excel(std::make_shared<KeepClosed>());
+    excel.SetOutputFolder(folder.Path().string());
+    excel.SetWorkbookName(inputs.className);
+    SendToExcel(table, excel, &writing);
+    CopyFileTo(excel.SavedPath(), out);
+    return summary;
+}
+
+}  // namespace
+
+std::string JobRequest(const ExportJob& job, std::int64_t now, double tomorrow) {
+    if (job.requestGiven) return job.inputs.request;
+    if (!job.begin && !job.end) return DefaultRequestText();
+    std::optional<std::int64_t> begin, end;
+    if (job.begin) begin = ResolveTimePoint(*job.begin, now);
+    if (job.end) end = ResolveTimePoint(*job.end, now);
+    for (const auto& [value, option] : {std::pair{begin, "--begin"}, std::pair{end, "--end"}}) {
+        if (value && !IsRequestTime(*value)) {
+            throw EExportUsage(std::string(option) +
+                               " lies outside the years 1 to 9999, which a request can name");
+        }
+    }
+    const std::int64_t from = begin.value_or(EarliestRequestTime());
+    const std::int64_t to = end ? *end : std::llround(tomorrow * 86400000.0);
+    if (to < from) {
+        throw EExportNotFound("The time window ends at " + RequestTimeText(to) +
+                              " UTC, before it begins at " + RequestTimeText(from) + " UTC");
+    }
+    return WindowRequest(begin, end, tomorrow);
+}
+
+ExportSummary RunExportJob(const ExportJob& job, ProgressSink* progress, int standardOutput) {
+    ExportOutput out(job.output, standardOutput);
+    ViewInputs inputs = job.inputs;
+    const bool window = !job.requestGiven && (job.begin || job.end);
+    inputs.request = JobRequest(job, window ? StationNowMilliseconds() : 0, TomorrowOleDate());
+
+    ClassSelection selection;
+    selection.databases = RequireClass(inputs);
+    const std::vector<ArchivedTag> tags = ReadTags(inputs, selection.databases);
+    if (job.tagNames.empty() && !job.tagPattern) {
+        selection.tags = tags;
+    } else {
+        selection.tags =
+            SelectTags(tags, job.tagNames, job.tagPattern ? &*job.tagPattern : nullptr);
+    }
+
+    Connection connection;
+    Command command(connection);
+    DataSet dataSet;
+    ArchiveObjects archive{connection, command, dataSet};
+    ExportSummary summary;
+    switch (job.format) {
+        case ExportFormat::Csv: {
+            const CsvExportResult result =
+                ExportCsv(inputs, selection, archive, out, progress, job.layout);
+            summary = {result.rows, result.tags, result.report};
+            break;
+        }
+        case ExportFormat::Long: {
+            const CsvExportResult result =
+                ExportLongCsv(inputs, selection, archive, out, progress, job.layout.reading);
+            summary = {result.rows, result.tags, result.report};
+            break;
+        }
+        case ExportFormat::Xlsx:
+            summary = WriteWorkbook(inputs, selection, archive, out, progress, job.layout);
+            summary.tags = selection.tags.size();
+            break;
+    }
+    connection.Close();
+    out.Finish();
+    return summary;
+}
+
+std::vector<std::string> ListClasses(const std::string& mainConnectionString) {
+    return OnStation(mainConnectionString,
+                     [&] { return ListDatabaseClasses(mainConnectionString); });
+}
+
+std::vector<std::string> ListTags(const ViewInputs& inputs) {
+    const std::vector<std::string> databases = RequireClass(inputs);
+    std::vector<std::string> names;
+    for (const auto& tag : ReadTags(inputs, databases)) names.push_back(tag.name);
+    return names;
+}
+
+int ExitStatusOf(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EExportUsage&) {
+        return 2;
+    } catch (const EExportNotFound&) {
+        return 3;
+    } catch (...) {
+        return 4;
+    }
+}
+
+}  // namespace verlanto

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "export/TimeWindow.h"
+#include "export/WideRows.h"
+#include "viewer/ArchiveAccess.h"
+#include "viewer/TagBuffers.h"
+
+namespace verlanto {
+
+class ProgressSink;
+
+enum class ExportFormat {
+    Csv,   // the wide CSV of "Export to CSV"
+    Long,  // one line per archive value: Timestamp,Tag,Value,Quality,Flags
+    Xlsx,  // the workbook of "Export to Excel" over the wide table
+};
+
+// One export of a class as the command-line tool runs it.
+struct ExportJob {
+    // Connection strings and class; the request when one was given.
+    ViewInputs inputs;
+    bool requestGiven = false;
+    // The time window, when given instead of a request.
+    std::optional<TimePoint> begin, end;
+    // Tags named exactly, and a pattern for more; neither means every tag.
+    std::vector<std::string> tagNames;
+    std::optional<std::string> tagPattern;
+    ExportFormat format = ExportFormat::Csv;
+    WideLayout layout;
+    std::string output;  // a file, or "-" for standard output
+};
+
+struct ExportSummary {
+    std::int64_t lines = 0;  // data lines or rows written
+    std::size_t tags = 0;
+    AlignmentReport report;
+};
+
+// The request text the job sends: the one given, the one its time window composes, or
+// the viewer's default. Throws EExportUsage for a window beyond the years a request can
+// name and EExportNotFound for one that ends before it begins.
+std::string JobRequest(const ExportJob& job, std::int64_t now, double tomorrow);
+
+// Runs the export: checks the output first (a folder, a missing folder, a file that may
+// not be written fail before the station is read), then the class, the window and the
+// tags, then writes. A file appears under its name only when everything was written.
+// Throws EExportNotFound, EExportUsage, or the error that stopped it.
+ExportSummary RunExportJob(const ExportJob& job, ProgressSink* progress, int standardOutput = 1);
+
+// The database classes of the server, as the main window lists them.
+std::vector<std::string> ListClasses(const std::string& mainConnectionString);
+
+// The column names of a class's tags, in tag-list order.
+std::vector<std::string> ListTags(const ViewInputs& inputs);
+
+// How the tool ends for a failure: 2 for a usage error, 3 when the station, class, tag
+// or time window is not found, 4 for everything else (provider, file).
+int ExitStatusOf(const std::exception_ptr& failure);
+
+}  // namespace verlanto

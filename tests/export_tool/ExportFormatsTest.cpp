@@ -1,0 +1,547 @@
+// The export's formats and layouts against real station directories: the default file
+// is the one "Export to CSV" writes, reading ahead gives the bytes of reading in turn,
+// the long format loses no value, and time alignment puts every value on its stamp.
+#include <gtest/gtest.h>
+#include <minizip/unzip.h>
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "app/ConnectionStrings.h"
+#include "datasource/Command.h"
+#include "datasource/Connection.h"
+#include "datasource/DataSet.h"
+#include "datasource/Errors.h"
+#include "datasource/OleDateTime.h"
+#include "export/CsvExport.h"
+#include "export/ExcelExport.h"
+#include "export/ExportErrors.h"
+#include "export/ExportJob.h"
+#include "export/LongExport.h"
+#include "export/TextSink.h"
+#include "platform/Regional.h"
+#include "platform/TextFileWriter.h"
+#include "sheet/DocumentOpener.h"
+#include "sheet/ExcelApplication.h"
+#include "station/Station.h"
+#include "tests/support/StationFixture.h"
+#include "viewer/ArchiveViews.h"
+#include "viewer/DisplayFormatter.h"
+#include "viewer/Progress.h"
+#include "viewer/ResultTable.h"
+
+namespace verlanto {
+namespace {
+
+namespace fs = std::filesystem;
+
+const RegionalSettings kGerman{"dd.MM.yyyy", "HH:mm:ss", ":", ".", ","};
+
+struct RecordingProgress : ProgressSink {
+    std::vector<int> positions;
+    void SetPosition(int position) override { positions.push_back(position); }
+};
+
+// Collects what is written, as a file would hold it.
+struct StringSink : TextSink {
+    std::string text;
+    std::string& Buffer() override { return text; }
+    void Commit() override {}
+};
+
+class RegionalScope {
+  public:
+    explicit RegionalScope(const RegionalSettings& settings) : previous_(SetRegional(settings)) {}
+    ~RegionalScope() { SetRegional(previous_); }
+
+  private:
+    RegionalSettings previous_;
+};
+
+class ExportFormatsTest : public test::StationFixture {
+  protected:
+    void SetUp() override {
+        StationFixture::SetUp();
+        RegisterEmbeddedStation();
+    }
+
+    static double Time(int day, int hour, int minute = 0, int second = 0, int ms = 0) {
+        return EncodeOleDate({2024, 3, day, hour, minute, second, ms});
+    }
+
+    static ViewInputs Inputs(
+        const std::string& className,
+        const std::string& request = "TAG:R,1,1980-01-01 00:00:00,2099-01-01 00:00:00") {
+        return {kDefaultMainConnectionString, kDefaultProviderConnectionString, className, request};
+    }
+
+    static ClassSelection Selection(const ViewInputs& inputs) {
+        ClassSelection selection;
+        selection.databases = ClassDatabasesOf(inputs);
+        DataSet tagList;
+        OpenTagList(tagList, selection.databases, inputs.mainConnectionString);
+        selection.tags = ReadTagList(tagList);
+        return selection;
+    }
+
+    static std::string Read(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    ExportJob Job(const std::string& className) const {
+        ExportJob job;
+        job.inputs = Inputs(className, "");
+        job.output = (Root() / "job.out").string();
+        return job;
+    }
+
+    std::string RunToText(const ExportJob& job, ExportSummary* summary = nullptr) {
+        const ExportSummary result = RunExportJob(job, nullptr);
+        if (summary) *summary = result;
+        return Read(job.output);
+    }
+
+    // Tag 2 has one value too many in the first database and one too few in the second.
+    void CreateMisalignedClass() {
+        auto a = Station().CreateArchiveDatabase("CC_TEST_0001_202403010000_202403020000");
+        auto b = Station().CreateArchiveDatabase("CC_TEST_0001_202403020000_202403030000");
+        for (auto* db : {a.get(), b.get()}) {
+            db->AddTag(1, "First");
+            db->AddTag(2, "Second");
+        }
+        for (int k = 0; k < 3; ++k) a->AddRow(1, Time(1, 1, k), 10 + k);
+        for (int k = 0; k < 4; ++k) a->AddRow(2, Time(1, 1, k), 20 + k);
+        for (int k = 0; k < 2; ++k) b->AddRow(1, Time(2, 1, k), 30 + k);
+        b->AddRow(2, Time(2, 1, 0), 40);
+        a->Finish();
+        b->Finish();
+    }
+
+    Connection connection_;
+    Command command_{connection_};
+    DataSet dataSet_;
+    ArchiveObjects archive_{connection_, command_, dataSet_};
+};
+
+TEST_F(ExportFormatsTest, TheDefaultJobWritesTheBytesOfExportToCsv) {
+    CreateClass("CC_TEST_0002", 3, {EvenTimes(Time(1, 0), 4, 10), EvenTimes(Time(2, 0), 3, 10)});
+    CreateMisalignedClass();
+    for (const auto& [name, settings] :
+         {std::pair{"C", RegionalSettings{}}, std::pair{"German", kGerman}}) {
+        SCOPED_TRACE(name);
+        const RegionalScope regional(settings);
+        for (const char* className : {"CC_TEST_0001", "CC_TEST_0002"}) {
+            SCOPED_TRACE(className);
+            ExportJob job = Job(className);
+            job.requestGiven = true;
+            job.inputs.request = "TAG:R,1,1980-01-01 00:00:00,2099-01-01 00:00:00";
+            ExportSummary summary;
+            const std::string tool = RunToText(job, &summary);
+
+            const fs::path viewer = Root() / "viewer.csv";
+            CsvExportResult result;
+            {
+                TextFileWriter file(viewer);
+                result = ExportCsv(job.inputs, archive_, file, nullptr);
+                file.Close();
+            }
+            EXPECT_EQ(tool, Read(viewer));
+            EXPECT_EQ(summary.lines, result.rows);
+            EXPECT_EQ(summary.report.Message(), result.report.Message());
+        }
+    }
+    // The viewer's default request when none is given.
+    EXPECT_EQ(JobRequest(Job("CC_TEST_0001"), 0, TomorrowOleDate()), DefaultRequestText());
+}
+
+TEST_F(ExportFormatsTest, ReadingAheadGivesTheBytesAndTheBarOfReadingInTurn) {
+    // The large class's shape (4 databases x 200 tags, rows in time order with every tag
+    // interleaved) with few rows, some nulls and a tag that misses its last rows.
+    std::vector<std::vector<double>> times;
+    for (int d = 0; d < 4; ++d) times.push_back(EvenTimes(Time(1 + d, 0), 12, 10));
+    CreateClass("CC_LARGE_SHAPE", 200, times, [](int d, int tag, std::size_t row) {
+        if ((tag * 7 + row) % 23 == 0) return std::optional<double>();
+        if (tag == 200 && d == 2 && row >= 10) return std::optional<double>();
+        return std::optional<double>(d * 1000 + tag + row * 0.001);
+    });
+    const ViewInputs inputs = Inputs("CC_LARGE_SHAPE");
+    const ClassSelection selection = Selection(inputs);
+    ASSERT_EQ(selection.tags.size(), 200u);
+
+    struct Route {
+        const char* name;
+        std::function<std::string(ReadMode, ProgressSink*)> run;
+    };
+    const auto wide = [&](RowAlignment align, bool hold) {
+        return [&, align, hold](ReadMode mode, ProgressSink* progress) {
+            StringSink sink;
+            const CsvExportResult result =
+                ExportCsv(inputs, selection, archive_, sink, progress, {align, hold, mode});
+            return sink.text + result.report.Message();
+        };
+    };
+    const Route routes[] = {
+        {"wide by position", wide(RowAlignment::Position, false)},
+        {"wide by time", wide(RowAlignment::Time, false)},
+        {"wide by time, held", wide(RowAlignment::Time, true)},
+        {"long",
+         [&](ReadMode mode, ProgressSink* progress) {
+             StringSink sink;
+             ExportLongCsv(inputs, selection, archive_, sink, progress, mode);
+             return sink.text;
+         }},
+        {"View All (Fast)",
+         [&](ReadMode mode, ProgressSink* progress) {
+             ClientDataSet table;
+             AlignmentReport report;
+             WideViewFast(inputs, archive_, table, progress, report, mode);
+             std::string rows;
+             for (std::int64_t r = 0; r < table.RecordCount(); ++r) {
+                 for (int c = 0; c < table.ColumnCount(); ++c) {
+                     rows += (table.IsNull(r, c) ? "-" : table.ValueAt(r, c).AsText()) + "|";
+                 }
+                 rows += "\n";
+             }
+             return rows + report.Message();
+         }},
+    };
+    for (const Route& route : routes) {
+        SCOPED_TRACE(route.name);
+        RecordingProgress inTurnBar, aheadBar;
+        const std::string inTurn = route.run(ReadMode::InTurn, &inTurnBar);
+        const std::string ahead = route.run(ReadMode::Ahead, &aheadBar);
+        EXPECT_GT(inTurn.size(), 10000u);
+        EXPECT_TRUE(inTurn == ahead) << "the routes differ";
+        EXPECT_EQ(aheadBar.positions, inTurnBar.positions);
+        EXPECT_EQ(aheadBar.positions.back(), 100);
+        // The caller's archive objects end as reading in turn leaves them.
+        EXPECT_FALSE(connection_.Connected());
+        EXPECT_NE(command_.CommandText().find("TAG:R,200,"), std::string::npos);
+    }
+}
+
+TEST_F(ExportFormatsTest, AFailureWhileReadingAheadComesAfterTheDatabasesBeforeIt) {
+    const auto databases = CreateClass(
+        "CC_TEST_0003", 2,
+        {EvenTimes(Time(1, 0), 3, 60), EvenTimes(Time(2, 0), 2, 60), EvenTimes(Time(3, 0), 2, 60)});
+    // The third database is no database at all.
+    const fs::path third = Root() / "WINCC" / (databases[2] + ".db");
+    fs::remove(third);
+    std::ofstream(third) << std::string(4096, 'x');
+    for (const ReadMode mode : {ReadMode::InTurn, ReadMode::Ahead}) {
+        StringSink sink;
+        const ViewInputs inputs = Inputs("CC_TEST_0003");
+        EXPECT_THROW(ExportCsv(inputs, Selection(inputs), archive_, sink, nullptr,
+                               {RowAlignment::Position, false, mode}),
+                     EOleException);
+        // The header and the five rows of the first two databases.
+        EXPECT_EQ(std::count(sink.text.begin(), sink.text.end(), '\n'), 6);
+    }
+}
+
+TEST_F(ExportFormatsTest, TheLongFormatWritesEveryValueWithItsQualityAndFlags) {
+    auto db = Station().CreateArchiveDatabase("CC_LONG_202403010000_202403020000");
+    db->AddTag(1, "Flow, inlet  ");
+    db->AddTag(2, "Say \"hi\"");
+    db->AddTag(3, "Idle");
+    const double t0 = Time(15, 12, 1, 0), t1 = Time(15, 12, 1, 0, 250);
+    db->AddRow(1, t0, 1.5, 192, 0);
+    db->AddRow(2, t0, 100, 0, 2);
+    db->AddRow(1, t1, 1e23, 192, 65536);
+    db->AddRow(2, t1, std::nullopt, 8, 0);
+    db->AddRow(1, t1, -std::numeric_limits<double>::infinity(), 4294967296LL, -1);
+    db->AddRow(2, Time(15, 13), std::numeric_limits<double>::infinity());
+    db->AddRow(2, Time(15, 13, 0, 1), -0.001);
+    db->Finish();
+    const std::string expected =
+        "Timestamp,Tag,Value,Quality,Flags\r\n"
+        "2024-03-15T12:01:00.000Z,\"Flow, inlet\",1.5,192,0\r\n"
+        "2024-03-15T12:01:00.000Z,\"Say \"\"hi\"\"\",100,0,2\r\n"
+        "2024-03-15T12:01:00.250Z,\"Flow, inlet\",1e+23,192,65536\r\n"
+        "2024-03-15T12:01:00.250Z,\"Flow, inlet\",-inf,4294967296,-1\r\n"
+        "2024-03-15T12:01:00.250Z,\"Say \"\"hi\"\"\",,8,0\r\n"
+        "2024-03-15T13:00:00.000Z,\"Say \"\"hi\"\"\",inf,0,0\r\n"
+        "2024-03-15T13:00:01.000Z,\"Say \"\"hi\"\"\",-0.001,0,0\r\n";
+    // Neither the regional formats nor reading ahead change a byte.
+    for (const auto& settings : {RegionalSettings{}, kGerman}) {
+        const RegionalScope regional(settings);
+        ExportJob job = Job("CC_LONG");
+        job.format = ExportFormat::Long;
+        ExportSummary summary;
+        EXPECT_EQ(RunToText(job, &summary), expected);
+        EXPECT_EQ(summary.lines, 7);
+        EXPECT_TRUE(summary.report.Empty());
+    }
+}
+
+TEST_F(ExportFormatsTest, ValueAndTimeTextsOfTheLongFormat) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case values[] = {{1.5, "1.5"},
+                           {100, "100"},
+                           {1e23, "1e+23"},
+                           {0.1, "0.1"},
+                           {-0.001, "-0.001"},
+                           {0, "0"},
+                           {123456789012345680.0, "123456789012345680"},
+                           {1.2345678901234567e+30, "1.2345678901234567e+30"},
+                           {5e-324, "5e-324"},
+                           {std::numeric_limits<double>::infinity(), "inf"},
+                           {-std::numeric_limits<double>::infinity(), "-inf"}};
+    for (const auto& settings : {RegionalSettings{}, kGerman}) {
+        const RegionalScope regional(settings);
+        for (const Case& c : values) {
+            std::string text;
+            AppendShortestValue(text, c.value);
+            EXPECT_EQ(text, c.text);
+            double back = 0;
+            std::from_chars(text.data(), text.data() + text.size(), back);
+            EXPECT_EQ(back, c.value) << text;
+        }
+        std::string time;
+        AppendIsoTimestamp(time, EncodeOleDate({2024, 1, 15, 12, 1, 0, 0}));
+        AppendIsoTimestamp(time, EncodeOleDate({1999, 12, 31, 23, 59, 59, 999}));
+        EXPECT_EQ(time, "2024-01-15T12:01:00.000Z1999-12-31T23:59:59.999Z");
+    }
+}
+
+class TimeAlignment : public ExportFormatsTest {
+  protected:
+    void SetUp() override {
+        ExportFormatsTest::SetUp();
+        auto db = Station().CreateArchiveDatabase("CC_TIME_202403010000_202403020000");
+        db->AddTag(1, "A");
+        db->AddTag(2, "B");
+        db->AddTag(3, "C");
+        db->AddRow(1, Time(1, 10), 1);
+        db->AddRow(2, Time(1, 10), 2);
+        db->AddRow(1, Time(1, 10, 1), 3);
+        db->AddRow(1, Time(1, 10, 1), 4);  // a second value at the same stamp
+        db->AddRow(2, Time(1, 10, 2), std::nullopt);
+        db->AddRow(1, Time(1, 10, 3), 5);
+        db->AddRow(2, Time(1, 10, 3), 6);
+        db->AddRow(2, Time(1, 10, 3, 0, 500), 7);  // apart by milliseconds only
+        db->Finish();
+        // A second segment: held values carry over into it.
+        auto next = Station().CreateArchiveDatabase("CC_TIME_202403020000_202403030000");
+        next->AddTag(1, "A");
+        next->AddTag(2, "B");
+        next->AddTag(3, "C");
+        next->AddRow(2, Time(2, 10), 8);
+        next->Finish();
+    }
+};
+
+TEST_F(TimeAlignment, EveryStampHasALineAndEveryValueItsPlace) {
+    const std::string v1 = CsvValueText(1), v2 = CsvValueText(2), v3 = CsvValueText(3),
+                      v4 = CsvValueText(4), v5 = CsvValueText(5), v6 = CsvValueText(6),
+                      v7 = CsvValueText(7), v8 = CsvValueText(8);
+    struct Case {
+        const char* name;
+        bool hold;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"empty where a tag has no value", false,
+         "Timestamp,A,B,C\r\n"
+         "2024-03-01 10:00:00," +
+             v1 + "," + v2 +
+             ",\r\n"
+             "2024-03-01 10:01:00," +
+             v3 +
+             ",,\r\n"
+             "2024-03-01 10:01:00," +
+             v4 +
+             ",,\r\n"
+             "2024-03-01 10:02:00,,,\r\n"
+             "2024-03-01 10:03:00," +
+             v5 + "," + v6 +
+             ",\r\n"
+             "2024-03-01 10:03:00,," +
+             v7 +
+             ",\r\n"
+             "2024-03-02 10:00:00,," +
+             v8 + ",\r\n"},
+        {"held", true,
+         "Timestamp,A,B,C\r\n"
+         "2024-03-01 10:00:00," +
+             v1 + "," + v2 +
+             ",\r\n"
+             "2024-03-01 10:01:00," +
+             v3 + "," + v2 +
+             ",\r\n"
+             "2024-03-01 10:01:00," +
+             v4 + "," + v2 +
+             ",\r\n"
+             "2024-03-01 10:02:00," +
+             v4 +
+             ",,\r\n"
+             "2024-03-01 10:03:00," +
+             v5 + "," + v6 +
+             ",\r\n"
+             "2024-03-01 10:03:00," +
+             v5 + "," + v7 +
+             ",\r\n"
+             "2024-03-02 10:00:00," +
+             v5 + "," + v8 + ",\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportJob job = Job("CC_TIME");
+        job.layout = {RowAlignment::Time, c.hold, ReadMode::Ahead};
+        ExportSummary summary;
+        EXPECT_EQ(RunToText(job, &summary), c.expected);
+        EXPECT_EQ(summary.lines, 7);
+        EXPECT_TRUE(summary.report.Empty());
+    }
+}
+
+TEST_F(ExportFormatsTest, TimeAlignmentDropsNothingAndReportsNothingWherePositionsDisagree) {
+    CreateMisalignedClass();
+    ExportJob job = Job("CC_TEST_0001");
+    ExportSummary summary;
+    RunToText(job, &summary);
+    EXPECT_FALSE(summary.report.Empty());
+    job.layout.align = RowAlignment::Time;
+    const std::string text = RunToText(job, &summary);
+    EXPECT_TRUE(summary.report.Empty());
+    EXPECT_EQ(summary.lines, 6);
+    // Every one of the ten values is on a line: 3 + 2 of the first tag, 4 + 1 of the second.
+    for (const int value : {10, 11, 12, 20, 21, 22, 23, 30, 31, 40}) {
+        EXPECT_NE(text.find(CsvValueText(value)), std::string::npos) << value;
+    }
+    EXPECT_NE(text.find("2024-03-01 01:03:00,," + CsvValueText(23) + "\r\n"), std::string::npos);
+    EXPECT_NE(text.find("2024-03-02 01:01:00," + CsvValueText(31) + ",\r\n"), std::string::npos);
+}
+
+TEST_F(ExportFormatsTest, TagsAreChosenByNameOrPatternAndKeepTheClassOrder) {
+    CreateClass("CC_TAGS", 4, {EvenTimes(Time(1, 0), 2, 60)});
+    struct Case {
+        const char* name;
+        std::vector<std::string> names;
+        std::optional<std::string> pattern;
+        std::string header;
+    };
+    const Case cases[] = {
+        {"names in another order",
+         {"Tag_3", "Tag_1", "Tag_3"},
+         std::nullopt,
+         "Timestamp,Tag_1,Tag_3\r\n"},
+        {"a pattern", {}, "_[24]$", "Timestamp,Tag_2,Tag_4\r\n"},
+        {"both", {"Tag_1"}, "4", "Timestamp,Tag_1,Tag_4\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportJob job = Job("CC_TAGS");
+        job.tagNames = c.names;
+        job.tagPattern = c.pattern;
+        const std::string text = RunToText(job);
+        EXPECT_EQ(text.substr(0, text.find('\n') + 1), c.header);
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
+    }
+    ExportJob job = Job("CC_TAGS");
+    job.output = (Root() / "refused.csv").string();
+    job.tagNames = {"tag_2 "};
+    try {
+        RunExportJob(job, nullptr);
+        ADD_FAILURE();
+    } catch (const EExportNotFound& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "The class has no tag 'tag_2 ': the closest are 'Tag_2', 'Tag_1', 'Tag_3'");
+    }
+    job.tagNames.clear();
+    job.tagPattern = "^Pressure";
+    EXPECT_THROW(RunExportJob(job, nullptr), EExportNotFound);
+    EXPECT_FALSE(fs::exists(job.output));
+}
+
+TEST_F(ExportFormatsTest, TheWindowComposesTheRequestAndAnEmptyWindowGivesTheHeader) {
+    CreateClass("CC_WINDOW", 1, {EvenTimes(Time(1, 0), 48, 1800)});  // 00:00 .. 23:30
+    const test::ScopedEnvironment now("VERLANTO_STATION_NOW", "2024-03-01 12:00:00");
+    struct Case {
+        const char* begin;
+        const char* end;
+        int lines;  // data lines
+    };
+    const Case cases[] = {
+        {"2024-03-01 06:00:00", "2024-03-01 08:00:00", 5},
+        {"2024-03-01", "2024-03-01 00:00:00", 1},
+        {"-3h", nullptr, 30},  // 09:00 .. tomorrow: 09:00 .. 23:30
+        {"today", "now", 25},  // 00:00 .. 12:00
+        {"yesterday", "today", 1},
+        {nullptr, "2024-03-01 00:30:00", 2},
+        {"2025-01-01", nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.begin ? c.begin : "-") + " .. " + (c.end ? c.end : "-"));
+        ExportJob job = Job("CC_WINDOW");
+        std::string error;
+        if (c.begin) job.begin = ParseTimePoint(c.begin, error);
+        if (c.end) job.end = ParseTimePoint(c.end, error);
+        const std::string text = RunToText(job);
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), c.lines + 1) << text;
+        EXPECT_EQ(text.rfind("Timestamp,Tag_1\r\n", 0), 0u);
+    }
+}
+
+// The workbook of the tool and the workbook of "Export to Excel" after "View All (Fast)"
+// hold the same sheet: one code writes both.
+TEST_F(ExportFormatsTest, TheWorkbookIsTheOneExportToExcelWrites) {
+    CreateClass("CC_SHEET", 3, {EvenTimes(Time(1, 0), 5, 90), EvenTimes(Time(2, 0), 4, 90)},
+                [](int d, int tag, std::size_t row) {
+                    if (tag == 2 && row == 1) return std::optional<double>();
+                    return std::optional<double>(d * 10 + tag + row * 0.25);
+                });
+    const auto sheetOf = [](const fs::path& workbook) {
+        unzFile zip = unzOpen(workbook.c_str());
+        EXPECT_NE(zip, nullptr);
+        std::string xml;
+        if (zip && unzLocateFile(zip, "xl/worksheets/sheet1.xml", 0) == UNZ_OK &&
+            unzOpenCurrentFile(zip) == UNZ_OK) {
+            char chunk[4096];
+            int read = 0;
+            while ((read = unzReadCurrentFile(zip, chunk, sizeof chunk)) > 0) {
+                xml.append(chunk, std::size_t(read));
+            }
+            unzCloseCurrentFile(zip);
+        }
+        if (zip) unzClose(zip);
+        return xml;
+    };
+    struct KeepClosed : DocumentOpener {
+        void Open(const std::string&) override {}
+    };
+    for (const auto& settings : {RegionalSettings{}, kGerman}) {
+        const RegionalScope regional(settings);
+        ExportJob job = Job("CC_SHEET");
+        job.format = ExportFormat::Xlsx;
+        job.output = (Root() / "tool.xlsx").string();
+        RunExportJob(job, nullptr);
+
+        ClientDataSet table;
+        AlignmentReport report;
+        WideViewFast(Inputs("CC_SHEET", DefaultRequestText()), archive_, table, nullptr, report);
+        fs::create_directory(Root() / "gui");
+        ExcelApplication excel(std::make_shared<KeepClosed>());
+        excel.SetOutputFolder((Root() / "gui").string());
+        excel.SetWorkbookName("CC_SHEET");
+        SendToExcel(table, excel, nullptr);
+
+        const std::string tool = sheetOf(job.output), gui = sheetOf(excel.SavedPath());
+        EXPECT_GT(tool.size(), 1000u);
+        EXPECT_EQ(tool, gui);
+        fs::remove_all(Root() / "gui");
+    }
+}
+
+}  // namespace
+}  // namespace verlanto
