@@ -30,7 +30,9 @@ bool EndsWithGz(const std::string& name) {
 
 [[noreturn]] void ThrowFor(int systemError, const fs::path& file, const std::string& detail = "") {
     const int code = InOutCodeOf(systemError);
-    throw EInOutError(code, InOutText(code) + " (" + ShownName(file.string()) + ")" + detail);
+    throw EInOutError(
+        code, systemError,
+        InOutText(code, systemError) + " (" + ShownName(file.string()) + ")" + detail);
 }
 
 // The temporary file being written, for RemovePartialOutput: a fixed buffer, since a
@@ -175,7 +177,9 @@ void ExportOutput::Fail(int systemError) {
 }
 
 void ExportOutput::WriteOut(const char* data, std::size_t size) {
-    if (fd_ < 0) throw EInOutError(103, "File not open (" + ShownName(target_.string()) + ")");
+    if (fd_ < 0)
+        throw EInOutError(kFileNotOpen, 0,
+                          InOutText(kFileNotOpen, 0) + " (" + ShownName(target_.string()) + ")");
     while (size > 0) {
         const ssize_t written = ::write(fd_, data, size);
         if (written < 0) {
