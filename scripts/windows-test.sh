@@ -12,22 +12,7 @@ root=$PWD
 # SQLite's driver) that Wine's own ADO can really open through its ODBC provider.
 PACKAGES="cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 \
 googletest libgtest-dev unixodbc libsqliteodbc sqlite3"
-missing=""
-for p in $PACKAGES; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-  if [ "$(id -u)" = 0 ]; then
-    echo "Installing:$missing" >&2
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get install -y --no-install-recommends $missing >/dev/null || {
-      apt-get update >/dev/null && apt-get install -y --no-install-recommends $missing >/dev/null; }
-  else
-    echo "Missing Debian packages. Run as root:" >&2
-    echo "  apt-get install -y --no-install-recommends$missing" >&2
-    exit 1
-  fi
-fi
+scripts/deps.sh $PACKAGES
 
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
