@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "platform/FileHandle.h"
 #include "platform/TextFileWriter.h"
 
 namespace verlanto {
@@ -56,53 +57,17 @@ TextFileWriter::TextFileWriter(std::filesystem::path file, std::size_t bufferSiz
     buffer_.reserve(capacity_ + 4096);
 }
 
-TextFileWriter::~TextFileWriter() {
-    if (fd_ < 0) return;
-    try {
-        Flush();
-    } catch (...) {
-        // Closing after a failure keeps what reached the file; the failure was reported.
-    }
-    ::close(fd_);
-}
-
-void TextFileWriter::Write(std::string_view text) {
-    buffer_.append(text);
-    Commit();
-}
-
-void TextFileWriter::Flush() {
-    if (fd_ < 0) ThrowInOutCode(kFileNotOpen, 0, file_);
-    if (failure_ != 0) ThrowInOutError(failure_, file_);
-    const char* data = buffer_.data();
-    std::size_t left = buffer_.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd_, data, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            failure_ = error;
-            buffer_.clear();
-            ThrowInOutError(error, file_);
+int WriteToFile(int fd, const char* data, std::size_t size, std::size_t& written) {
+    for (;;) {
+        const ssize_t result = ::write(fd, data, size);
+        if (result >= 0) {
+            written = static_cast<std::size_t>(result);
+            return 0;
         }
-        data += written;
-        left -= static_cast<std::size_t>(written);
+        if (errno != EINTR) return errno;
     }
-    buffer_.clear();
 }
 
-void TextFileWriter::Close() {
-    if (fd_ < 0) return;
-    try {
-        Flush();
-    } catch (...) {
-        ::close(fd_);
-        fd_ = -1;
-        throw;
-    }
-    const int result = ::close(fd_);
-    fd_ = -1;
-    if (result != 0 && errno != EINTR) ThrowInOutError(errno, file_);
-}
+int CloseFile(int fd) { return ::close(fd) != 0 && errno != EINTR ? errno : 0; }
 
 }  // namespace verlanto

@@ -4,6 +4,7 @@
 // invalid one is -1 there too.
 #include <windows.h>
 
+#include "platform/FileHandle.h"
 #include "platform/TextFileWriter.h"
 
 namespace verlanto {
@@ -48,54 +49,18 @@ TextFileWriter::TextFileWriter(std::filesystem::path file, std::size_t bufferSiz
     buffer_.reserve(capacity_ + 4096);
 }
 
-TextFileWriter::~TextFileWriter() {
-    if (fd_ < 0) return;
-    try {
-        Flush();
-    } catch (...) {
-        // Closing after a failure keeps what reached the file; the failure was reported.
+int WriteToFile(int fd, const char* data, std::size_t size, std::size_t& written) {
+    const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    DWORD done = 0;
+    if (!WriteFile(AsHandle(fd), data, chunk, &done, nullptr) || done == 0) {
+        const DWORD error = GetLastError();
+        // A short write without an error code is the disk filling up.
+        return error != ERROR_SUCCESS ? static_cast<int>(error) : ERROR_DISK_FULL;
     }
-    CloseHandle(AsHandle(fd_));
+    written = done;
+    return 0;
 }
 
-void TextFileWriter::Write(std::string_view text) {
-    buffer_.append(text);
-    Commit();
-}
-
-void TextFileWriter::Flush() {
-    if (fd_ < 0) ThrowInOutCode(kFileNotOpen, 0, file_);
-    if (failure_ != 0) ThrowInOutError(failure_, file_);
-    const char* data = buffer_.data();
-    std::size_t left = buffer_.size();
-    while (left > 0) {
-        const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
-        DWORD written = 0;
-        if (!WriteFile(AsHandle(fd_), data, chunk, &written, nullptr) || written == 0) {
-            const DWORD error = GetLastError();
-            // A short write without an error code is the disk filling up.
-            failure_ = error != ERROR_SUCCESS ? static_cast<int>(error) : ERROR_DISK_FULL;
-            buffer_.clear();
-            ThrowInOutError(failure_, file_);
-        }
-        data += written;
-        left -= written;
-    }
-    buffer_.clear();
-}
-
-void TextFileWriter::Close() {
-    if (fd_ < 0) return;
-    try {
-        Flush();
-    } catch (...) {
-        CloseHandle(AsHandle(fd_));
-        fd_ = -1;
-        throw;
-    }
-    const BOOL closed = CloseHandle(AsHandle(fd_));
-    fd_ = -1;
-    if (!closed) ThrowInOutError(static_cast<int>(GetLastError()), file_);
-}
+int CloseFile(int fd) { return CloseHandle(AsHandle(fd)) ? 0 : static_cast<int>(GetLastError()); }
 
 }  // namespace verlanto
