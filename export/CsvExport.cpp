@@ -22,15 +22,26 @@ void WriteHeader(TextSink& sink, const std::vector<ArchivedTag>& tags) {
     sink.Commit();
 }
 
+// Puts the field that starts at `start` between double quotes, inner quotes doubled.
+void QuoteFieldFrom(std::string& out, std::size_t start) {
+    const std::string field = out.substr(start);
+    out.resize(start);
+    AppendCsvHeaderField(out, field);
+}
+
 // A line per row: the time text in the regional formats, then per tag "," and the
-// 23-character value text, or nothing where the tag has no value.
+// 23-character value text, or nothing where the tag has no value. Some regional formats
+// put a comma in the time text (Egyptian Arabic: "12 03, 2024"); such a text is quoted,
+// or it would shift every value of the line one column to the right.
 class CsvLines : public WideRowSink {
   public:
     explicit CsvLines(TextSink& sink) : sink_(sink) {}
     void Row(double time, const std::vector<double>& values,
              const std::vector<unsigned char>& present) override {
         std::string& out = sink_.Buffer();
+        const std::size_t start = out.size();
         formatter_.AppendDateTime(out, time);
+        if (out.find_first_of(",\"\r\n", start) != std::string::npos) QuoteFieldFrom(out, start);
         for (std::size_t n = 0; n < values.size(); ++n) {
             out += ',';
             if (present[n]) AppendCsvValueText(out, values[n]);

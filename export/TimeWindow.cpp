@@ -139,7 +139,7 @@ std::string WindowRequest(const std::optional<std::int64_t>& begin,
     selection.begin = OleDateFromMilliseconds(begin.value_or(EarliestRequestTime()));
     selection.end = end ? OleDateFromMilliseconds(*end) : tomorrow;
     // ":" between hours, minutes and seconds, as the provider reads them.
-    return BuildRequestText(selection, RegionalSettings{}, tomorrow);
+    return BuildRequestText(selection, tomorrow);
 }
 
 }  // namespace verlanto

@@ -83,6 +83,26 @@ std::string FirstSeparator(std::string_view pattern, std::initializer_list<Kind>
     return {};
 }
 
+// The time separator is the text between hours and minutes, and between minutes and
+// seconds as well when the format shows seconds. Formats that name the units instead
+// (Japanese "HH時mm分ss秒") have none, and keep ":".
+std::string TimeSeparator(std::string_view pattern) {
+    const auto tokens = TokenizePattern(pattern);
+    std::vector<std::size_t> fields;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i].kind != Kind::Literal) fields.push_back(i);
+    }
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+        const Kind kind = tokens[fields[f]].kind;
+        if (kind != Kind::Hour24 && kind != Kind::Hour) continue;
+        std::string separator = SeparatorAfter(tokens, fields[f]);
+        const bool seconds = f + 2 < fields.size() && tokens[fields[f + 2]].kind == Kind::Second;
+        if (seconds && SeparatorAfter(tokens, fields[f + 1]) != separator) return {};
+        return separator;
+    }
+    return {};
+}
+
 // The locale formats that strftime conversions such as %x, %X and %r refer to.
 struct PosixFormats {
     std::string_view date, time, timeAmPm;
@@ -310,8 +330,7 @@ RegionalSettings RegionalFromPosixFormats(std::string_view dateFormat, std::stri
         !separator.empty()) {
         settings.dateSeparator = std::move(separator);
     }
-    if (auto separator = FirstSeparator(settings.longTimeFormat, {Kind::Hour24, Kind::Hour});
-        !separator.empty()) {
+    if (auto separator = TimeSeparator(settings.longTimeFormat); !separator.empty()) {
         settings.timeSeparator = std::move(separator);
     }
     if (!radix.empty()) settings.decimalSeparator = std::string(radix);

@@ -1,5 +1,6 @@
 #include "selection/RequestBuilder.h"
 
+#include "platform/Regional.h"
 #include "viewer/DisplayFormatter.h"
 
 namespace verlanto {
@@ -14,8 +15,8 @@ constexpr const char* kSpanToNow = ".000,0000-00-00 00:00:00.000";
 
 }  // namespace
 
-std::string BuildRequestText(const RequestSelection& selection, const RegionalSettings& settings,
-                             double tomorrow) {
+std::string BuildRequestText(const RequestSelection& selection, double tomorrow) {
+    const RegionalSettings settings;  // the provider's separators
     std::string request = "TAG:R,";
     if (selection.tag == RequestSelection::Tag::ById) {
         request += std::to_string(selection.id);

@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "platform/Regional.h"
-
 namespace verlanto {
 
 // What the selection dialog's controls say about the request to compose.
@@ -20,11 +18,10 @@ struct RequestSelection {
     double span = 0.0;  // only its time of day is used
 };
 
-// The request text "TAG:R,<tag>,<begin>,<end>" for the archive provider. The picker
-// values are written with the user's time separator; the fixed pieces of the
-// "Everything" and "Last Data" forms keep ":" and ".", which is what the provider
-// expects whatever the settings. Nothing is checked: the provider judges the result.
-std::string BuildRequestText(const RequestSelection& selection, const RegionalSettings& settings,
-                             double tomorrow);
+// The request text "TAG:R,<tag>,<begin>,<end>" for the archive provider. Its times are
+// written "yyyy-MM-dd HH:mm:ss" with ":" whatever the user's time separator: that is the
+// provider's syntax, and a request written with "." (Finnish settings, say) would be
+// refused. Nothing else is checked: the provider judges the result.
+std::string BuildRequestText(const RequestSelection& selection, double tomorrow);
 
 }  // namespace verlanto

@@ -3,14 +3,16 @@
 #include "datasource/Command.h"
 #include "datasource/DataSet.h"
 #include "datasource/Recordset.h"
+#include "platform/Regional.h"
 #include "viewer/DisplayFormatter.h"
 #include "viewer/ResultTable.h"
 
 namespace verlanto {
 
 std::string DefaultRequestText() {
+    // The provider's syntax: ":" between the time's fields whatever the user's settings.
     return "TAG:R,1,1980-01-01 00:00:00, " +
-           FormatDatePattern("yyyy-MM-dd HH:mm:ss", TomorrowOleDate());
+           FormatDatePattern("yyyy-MM-dd HH:mm:ss", TomorrowOleDate(), RegionalSettings{});
 }
 
 void PlainView(const ViewInputs& inputs, ArchiveObjects& archive, ClientDataSet& table) {

@@ -218,8 +218,7 @@ void TForm3::BuildRequest() {
     selection.begin = OleDateOf(BegDate->dateTime());
     selection.end = OleDateOf(EndDate->dateTime());
     selection.span = OleTimeOf(TimeL->time());
-    Edit2->setText(
-        QString::fromStdString(BuildRequestText(selection, Regional(), TomorrowOleDate())));
+    Edit2->setText(QString::fromStdString(BuildRequestText(selection, TomorrowOleDate())));
     Edit2->setCursorPosition(0);
 }
 

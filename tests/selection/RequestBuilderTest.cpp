@@ -1,5 +1,5 @@
-// The request text composed from the dialog's choices, in the usual regional settings
-// and in settings whose time separator is not ":".
+// The request text composed from the dialog's choices. Its times keep ":" whatever the
+// user's time separator, since the provider reads no other.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -19,11 +19,21 @@ double At(int year, int month, int day, int hour = 0, int minute = 0, int second
     return EncodeOleDate(DateTimeParts{year, month, day, hour, minute, second, 0});
 }
 
-RegionalSettings WithTimeSeparator(const std::string& separator) {
-    RegionalSettings settings;
-    settings.timeSeparator = separator;
-    return settings;
-}
+// The user's settings for the length of a scope.
+class UserTimeSeparator {
+  public:
+    explicit UserTimeSeparator(const std::string& separator) {
+        RegionalSettings settings;
+        settings.timeSeparator = separator;
+        saved_ = SetRegional(settings);
+    }
+    ~UserTimeSeparator() { SetRegional(saved_); }
+    UserTimeSeparator(const UserTimeSeparator&) = delete;
+    UserTimeSeparator& operator=(const UserTimeSeparator&) = delete;
+
+  private:
+    RegionalSettings saved_;
+};
 
 // The dialog as it is created: tag 3 by ID, everything, the pickers' first values.
 RequestSelection DesignTime() {
@@ -58,7 +68,8 @@ class RequestBuilderTest : public ::testing::TestWithParam<RequestCase> {};
 TEST_P(RequestBuilderTest, ComposesTheRequest) {
     const auto& c = GetParam();
     const double tomorrow = At(2024, 2, 29);
-    EXPECT_EQ(BuildRequestText(c.selection, WithTimeSeparator(c.separator), tomorrow), c.expected);
+    const UserTimeSeparator user(c.separator);
+    EXPECT_EQ(BuildRequestText(c.selection, tomorrow), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -66,9 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RequestCase{"DesignTimeSettings", DesignTime(), ":",
                     "TAG:R,3,1980-01-01 00:00:00, 2024-02-29 00:00:00"},
-        // Only the tomorrow part follows the settings; the fixed begin keeps ":".
         RequestCase{"EverythingWithDots", DesignTime(), ".",
-                    "TAG:R,3,1980-01-01 00:00:00, 2024-02-29 00.00.00"},
+                    "TAG:R,3,1980-01-01 00:00:00, 2024-02-29 00:00:00"},
         RequestCase{"DefaultName", Changed([](auto& s) { s.tag = Tag::ByName; }), ":",
                     "TAG:R,'ZOZori\\Har',1980-01-01 00:00:00, 2024-02-29 00:00:00"},
         RequestCase{"NameTakenAsItStands", Changed([](auto& s) {
@@ -91,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"Interval", Changed([](auto& s) { s.time = Time::Interval; }), ":",
                     "TAG:R,3,2004-10-12 00:00:00,2004-10-13 00:00:00"},
         RequestCase{"IntervalWithDots", Changed([](auto& s) { s.time = Time::Interval; }), ".",
-                    "TAG:R,3,2004-10-12 00.00.00,2004-10-13 00.00.00"},
+                    "TAG:R,3,2004-10-12 00:00:00,2004-10-13 00:00:00"},
         RequestCase{"IntervalEndingBeforeItBegins", Changed([](auto& s) {
                         s.time = Time::Interval;
                         s.begin = At(2010, 12, 31, 23, 59, 58);
@@ -101,14 +111,14 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"LastData", Changed([](auto& s) { s.time = Time::LastData; }), ":",
                     "TAG:R,3,0000-00-00 01:00:00.000,0000-00-00 00:00:00.000"},
         RequestCase{"LastDataWithDots", Changed([](auto& s) { s.time = Time::LastData; }), ".",
-                    "TAG:R,3,0000-00-00 01.00.00.000,0000-00-00 00:00:00.000"},
+                    "TAG:R,3,0000-00-00 01:00:00.000,0000-00-00 00:00:00.000"},
         RequestCase{"LastDataUsesOnlyTheTimeOfDay", Changed([](auto& s) {
                         s.time = Time::LastData;
                         s.span = At(2004, 10, 12, 23, 59, 59);
                     }),
                     ":", "TAG:R,3,0000-00-00 23:59:59.000,0000-00-00 00:00:00.000"},
         RequestCase{"LongerSeparator", Changed([](auto& s) { s.time = Time::Interval; }), " h ",
-                    "TAG:R,3,2004-10-12 00 h 00 h 00,2004-10-13 00 h 00 h 00"}),
+                    "TAG:R,3,2004-10-12 00:00:00,2004-10-13 00:00:00"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -414,10 +414,11 @@ INSTANTIATE_TEST_SUITE_P(
                                         "01:00:00",
                                         "TAG:R,3,2004-10-12 00:00:00,2004-10-13 00:00:00",
                                         "TAG:R,3,0000-00-00 01:00:00.000,0000-00-00 00:00:00.000"},
-                      // A locale whose time separator is a full stop.
+                      // A locale whose time separator is a full stop: the pickers show
+                      // it, the request keeps the provider's ":".
                       RequestLocaleCase{"fi_FI.UTF-8", "2004-10-12 00.00.00", "01.00.00",
-                                        "TAG:R,3,2004-10-12 00.00.00,2004-10-13 00.00.00",
-                                        "TAG:R,3,0000-00-00 01.00.00.000,0000-00-00 00:00:00.000"}),
+                                        "TAG:R,3,2004-10-12 00:00:00,2004-10-13 00:00:00",
+                                        "TAG:R,3,0000-00-00 01:00:00.000,0000-00-00 00:00:00.000"}),
     test::LocaleCaseName());
 
 TEST_F(SelectionDialogTest, ChangingAPickerRebuilds) {

@@ -602,11 +602,25 @@ TEST_P(ViewerUnderLocale, ExportToCsvWritesTheBytesOfVerlantoExportAndLeavesTheT
     EXPECT_EQ(written, ReadFile(Root() / "tool.csv"));
 }
 
+// The request box's default is the provider's syntax under every locale, so "View" reads
+// the whole class at once.
+TEST_P(ViewerUnderLocale, ViewWithTheDefaultRequestReadsEveryRow) {
+    Connect();
+    Form2->Button1->click();
+    Settle();
+    EXPECT_TRUE(messages_->shown.empty());
+    EXPECT_EQ(Title(Form2->GroupBox2), "Records read  5");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Locales, ViewerUnderLocale,
     ::testing::Values(CsvLocaleCase{test::kLocaleC, "2024-03-01 00:01:00,"},
                       CsvLocaleCase{test::kLocaleGerman, "01.03.2024 00:01:00,"},
-                      CsvLocaleCase{test::kLocaleUnitedStates, "03/01/2024 12:01:00 AM,"}),
+                      CsvLocaleCase{test::kLocaleUnitedStates, "03/01/2024 12:01:00 AM,"},
+                      // The time separator is a full stop.
+                      CsvLocaleCase{"fi_FI.UTF-8", "01.03.2024 00.01.00,"},
+                      // The short date holds a comma: the time text is quoted.
+                      CsvLocaleCase{"ar_EG.UTF-8", "\"01 03, 2024 12:01:00 AM\","}),
     test::LocaleCaseName());
 
 TEST_F(ViewerTest, ExportToCsvWritesTheFileTheSaveDialogNames) {

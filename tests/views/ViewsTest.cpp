@@ -287,10 +287,13 @@ TEST_P(CsvUnderLocale, WritesTheHeaderAndOneLinePerTimeStampWithCrLf) {
 
 INSTANTIATE_TEST_SUITE_P(
     Locales, CsvUnderLocale,
-    ::testing::Values(CsvLocaleCase{test::kLocaleC, "2024-03-12 13:05:00", "2024-03-13"},
-                      CsvLocaleCase{test::kLocaleGerman, "12.03.2024 13:05:00", "13.03.2024"},
-                      CsvLocaleCase{test::kLocaleUnitedStates, "03/12/2024 01:05:00 PM",
-                                    "03/13/2024"}),
+    ::testing::Values(
+        CsvLocaleCase{test::kLocaleC, "2024-03-12 13:05:00", "2024-03-13"},
+        CsvLocaleCase{test::kLocaleGerman, "12.03.2024 13:05:00", "13.03.2024"},
+        CsvLocaleCase{test::kLocaleUnitedStates, "03/12/2024 01:05:00 PM", "03/13/2024"},
+        CsvLocaleCase{"fi_FI.UTF-8", "12.03.2024 13.05.00", "13.03.2024"},
+        // A comma in the short date: quoted, so the values keep their columns.
+        CsvLocaleCase{"ar_EG.UTF-8", "\"12 03, 2024 01:05:00 PM\"", "\"13 03, 2024\""}),
     test::LocaleCaseName());
 
 TEST_F(CsvTest, AnEmptyTagListWritesTheHeaderAlone) {
