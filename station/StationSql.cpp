@@ -1,7 +1,6 @@
 #include "station/StationSql.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "datasource/Errors.h"
 #include "station/Station.h"
@@ -11,9 +10,12 @@ namespace verlanto {
 
 namespace {
 
+// ASCII letters only: SQL names and types are ASCII, and the C library's upper case
+// follows the process locale (Turkish settings leave "i" small).
 std::string Upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return char(std::toupper(c)); });
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    }
     return text;
 }
 

@@ -10,6 +10,7 @@
 #include "datasource/Recordset.h"
 #include "station/Station.h"
 #include "tests/station/StationTesting.h"
+#include "tests/support/ProgramLocale.h"
 
 namespace verlanto::test {
 namespace {
@@ -109,6 +110,34 @@ TEST_F(StationCatalogue, ReadsTheTagListOfTheAttachedDatabase) {
     EXPECT_EQ(times[0][1].Type(), FieldType::Float);
     EXPECT_EQ(times[0][1].AsFloat(), 1.5);
 }
+
+// Names and declared types are matched letter by letter in ASCII: under Turkish settings
+// the C library makes "i" no capital, and "ArchiveData" would not be the archive's table.
+struct CatalogueLocaleCase {
+    const char* locale;
+    friend void PrintTo(const CatalogueLocaleCase& c, std::ostream* os) { *os << c.locale; }
+};
+
+class StationCatalogueUnderLocale : public StationCatalogue,
+                                    public ::testing::WithParamInterface<CatalogueLocaleCase> {
+  protected:
+    ProgramLocale locale_{GetParam().locale};
+};
+
+TEST_P(StationCatalogueUnderLocale, TypesTheArchivesColumns) {
+    const auto rows = Query("CC_PLANT_24_03_11_09_15_22_202403110000_202403120000",
+                            "SELECT ValueID, TimeStamp, RealValue FROM [dbo].[ArchiveData]");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].Type(), FieldType::Integer);
+    EXPECT_EQ(rows[0][1].Type(), FieldType::DateTime);
+    EXPECT_EQ(rows[0][2].Type(), FieldType::Float);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, StationCatalogueUnderLocale,
+                         ::testing::Values(CatalogueLocaleCase{kLocaleC},
+                                           CatalogueLocaleCase{kLocaleGerman},
+                                           CatalogueLocaleCase{"tr_TR.UTF-8"}),
+                         LocaleCaseName());
 
 TEST_F(StationCatalogue, RefusesDatabasesItCannotServe) {
     std::filesystem::remove(Station().DatabaseFile("AC_PLANT_TLG_Fast_202403110000_202403120000"));
