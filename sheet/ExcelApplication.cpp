@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "datasource/Value.h"
+#include "platform/LocalClock.h"
 #include "platform/Regional.h"
 #include "sheet/DocumentOpener.h"
 #include "sheet/SheetEntry.h"
@@ -136,7 +137,7 @@ std::string FileNamePart(const std::string& name) {
 std::string TimeStamp() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
-    localtime_r(&now, &local);
+    LocalTime(now, local);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", &local);
     return text;
@@ -373,17 +374,6 @@ ExcelRange ExcelRange::Next() const {
     // Stays one past the last column however often it is asked.
     const int last = application_->Limits().columns;
     return ExcelRange(application_, row_, column_ > last ? column_ : column_ + 1);
-}
-
-std::string LimitText(std::int64_t number) {
-    const std::string digits = std::to_string(number);
-    std::string text;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        const std::size_t left = digits.size() - i;
-        if (i > 0 && digits[i - 1] != '-' && left % 3 == 0) text += ',';
-        text += digits[i];
-    }
-    return text;
 }
 
 namespace {

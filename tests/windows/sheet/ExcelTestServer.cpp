@@ -1,7 +1,8 @@
 // An automation server that answers as Excel's Application object does for the calls the
 // export makes, and writes every call it receives, one line each, to the file named by
 // VERLANTO_EXCEL_LOG. With VERLANTO_EXCEL_FAIL_AT=n the n-th call fails as a refused
-// automation call does. Registered in the test's Wine prefix as "Excel.Application".
+// automation call does; with "n+" that call and every later one fail, as when the user
+// closed Excel. Registered in the test's Wine prefix as "Excel.Application".
 #include <windows.h>
 #include <oaidl.h>
 
@@ -42,7 +43,10 @@ void Log(const std::wstring& line) {
 bool Refuse(EXCEPINFO* exception) {
     ++calls;
     const std::wstring failAt = Environment(L"VERLANTO_EXCEL_FAIL_AT");
-    if (failAt.empty() || std::stol(failAt) != calls) return false;
+    if (failAt.empty()) return false;
+    const long first = std::stol(failAt);
+    const bool onwards = failAt.back() == L'+';
+    if (calls != first && !(onwards && calls > first)) return false;
     Log(L"refused");
     if (exception) {
         *exception = EXCEPINFO{};
@@ -173,8 +177,10 @@ class Object : public IDispatch {
                         L", \"" + V_BSTR(&parameters->rgvarg[0]) + L"\")");
                     return S_OK;
                 }
-                if (id == kNext && count == 0)
+                if (id == kNext && count == 0) {
+                    Log(here + L".Next");
                     return give(new Object(Kind::Range, row_, column_ + 1));
+                }
                 break;
             default:
                 break;
