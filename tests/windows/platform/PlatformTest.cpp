@@ -86,7 +86,8 @@ TEST(FileErrorsWindows, WindowsCodesGiveTheFileErrorTexts) {
         {ERROR_DISK_FULL, "Disk full"},
         {ERROR_HANDLE_DISK_FULL, "Disk full"},
         {ERROR_SHARING_VIOLATION, "I/O error 32"},
-        {ERROR_INVALID_NAME, "I/O error 123"},
+        {ERROR_INVALID_NAME, "Invalid filename"},
+        {ERROR_FILENAME_EXCED_RANGE, "Invalid filename"},
     };
     for (const auto& [error, text] : cases)
         EXPECT_EQ(InOutText(InOutCodeOf(error), error), text) << error;
@@ -110,6 +111,8 @@ TEST(FileErrorsWindows, RealFailedWritesNameTheCauseAndTheFile) {
          ERROR_PATH_NOT_FOUND, "Invalid filename"},
         {"a folder in place of the file", folder.Path(), kFileAccessDenied, ERROR_ACCESS_DENIED,
          "File access denied"},
+        {"a name with characters no file name may hold", folder.Path() / L"a<b.csv",
+         kInvalidFilename, ERROR_INVALID_NAME, "Invalid filename"},
         // Not one of the causes: the code says so, and the number stays apart.
         {"a file another program holds", locked, kOtherInOutError, ERROR_SHARING_VIOLATION,
          "I/O error 32"},
