@@ -1,21 +1,27 @@
 // The Windows pieces of the platform layer on Wine's kernel32 and shell32: regional
 // formats of two locales, file errors from real failed writes, UTF-16 file names, opening
-// a document with the program registered for its type, the station root.
+// a document with the program registered for its type, the station root, creating a file
+// only where none is, the C locale of one thread, the identity of a station file.
 #include <windows.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <clocale>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <thread>
 
+#include "platform/NewFile.h"
 #include "platform/TextFileWriter.h"
+#include "platform/ThreadCLocale.h"
 #include "platform/win/KnownFolders.h"
 #include "platform/win/RegionalWindows.h"
 #include "platform/win/WideText.h"
 #include "sheet/win/ShellOpener.h"
 #include "station/Station.h"
+#include "station/StationFileIdentity.h"
 
 namespace verlanto {
 namespace {
@@ -248,6 +254,103 @@ TEST(StationRootWindows, LivesUnderTheLocalApplicationDataUnlessNamed) {
     _wputenv(L"VERLANTO_STATIONS=C:\\Stations \u20ac");
     EXPECT_EQ(StationRoot(), fs::path(L"C:\\Stations \u20ac"));
     _wputenv(L"VERLANTO_STATIONS=");
+}
+
+TEST(NewFileWindows, CreatesOnlyWhatIsNotThere) {
+    TempFolder folder;
+    const fs::path taken = folder.Path() / L"taken.xlsx";
+    std::ofstream(taken) << "kept";
+    const struct {
+        const char* what;
+        fs::path file;
+        bool created;
+        bool exists;  // the error says the name was taken
+    } cases[] = {
+        {"a new name", folder.Path() / L"new \u00e4.xlsx", true, false},
+        {"a name that is taken", taken, false, true},
+        {"a folder that does not exist", folder.Path() / L"missing" / L"x.xlsx", false, false},
+    };
+    for (const auto& c : cases) {
+        std::error_code error;
+        const std::u8string name = c.file.u8string();
+        EXPECT_EQ(CreateNewFile(std::string(name.begin(), name.end()), error), c.created) << c.what;
+        EXPECT_EQ(error == std::errc::file_exists, c.exists) << c.what << ": " << error.message();
+        EXPECT_EQ(static_cast<bool>(error), !c.created) << c.what;
+        if (c.created) {
+            EXPECT_EQ(fs::file_size(c.file), 0u) << c.what;
+        }
+    }
+    EXPECT_EQ(ReadAll(taken), "kept");
+}
+
+TEST(ThreadCLocaleWindows, NumbersAreWrittenWithAPointWhileItLives) {
+    // The C runtime's own printf, as a library built against it formats (the compiler's
+    // printf here may be its own, which knows no locale), and its decimal point.
+    const auto written = [] {
+        char text[16] = {};
+        _snprintf(text, sizeof text - 1, "%.1f", 8.4);
+        return std::string(text) + " " + std::localeconv()->decimal_point;
+    };
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, "German_Germany.1252"), nullptr);
+    ASSERT_EQ(written(), "8,4 ,") << "the process locale has no decimal comma";
+    {
+        const ThreadCLocale fileFormat;
+        EXPECT_EQ(written(), "8.4 .");
+        // Other threads keep the process's locale, where the runtime has locales per
+        // thread (Wine's msvcrt.dll, which this build links, has none).
+        if (_configthreadlocale(0) == _ENABLE_PER_THREAD_LOCALE) {
+            std::string other;
+            std::thread([&] { other = written(); }).join();
+            EXPECT_EQ(other, "8,4 ,");
+        }
+    }
+    EXPECT_EQ(written(), "8,4 ,");
+    std::setlocale(LC_ALL, before.c_str());
+}
+
+TEST(StationFileWindows, TheIdentityChangesWithTheFileAndItsLog) {
+    TempFolder folder;
+    const fs::path file = folder.Path() / L"CC_PLANT_R.db";
+    const auto write = [](const fs::path& path, const std::string& bytes) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    };
+    std::string header(100, '\0');
+    header[24] = 1;
+    header[27] = 2;
+    write(file, header);
+    EXPECT_FALSE(IdentifyStationFile(folder.Path() / L"missing.db"));
+    const auto first = IdentifyStationFile(file);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->changeCounter, 0x01000002u);
+    EXPECT_EQ(first->size, 100);
+    EXPECT_FALSE(first->hasWal);
+    EXPECT_EQ(IdentifyStationFile(file), first);
+
+    // A commit within the clock's resolution still counts the header up.
+    header[27] = 3;
+    write(file, header);
+    const auto second = IdentifyStationFile(file);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->changeCounter, 0x01000003u);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->inode, first->inode);
+
+    write(fs::path(file.native() + L"-wal"), std::string(32, 'w'));
+    const auto withLog = IdentifyStationFile(file);
+    ASSERT_TRUE(withLog);
+    EXPECT_TRUE(withLog->hasWal);
+    EXPECT_EQ(withLog->walSize, 32);
+    EXPECT_NE(withLog->walInode, withLog->inode);
+
+    // Another file of the same bytes is another file.
+    const fs::path copy = folder.Path() / L"copy.db";
+    write(copy, header);
+    const auto other = IdentifyStationFile(copy);
+    ASSERT_TRUE(other);
+    EXPECT_NE(other->inode, second->inode);
+    EXPECT_EQ(other->device, second->device);
 }
 
 }  // namespace
