@@ -1,10 +1,14 @@
 // "Export to Excel" through the automation client, against a test server registered as
-// "Excel.Application" in the Wine prefix, which writes down every call it receives.
+// "Excel.Application" in the Wine prefix, which writes down every call it receives. Each
+// test runs with the server in process and out of process, as Excel is: there every
+// argument and every error crosses between processes.
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -80,24 +84,45 @@ void FillWide(ClientDataSet& table, int tags, int rows) {
     }
 }
 
-class ExcelExportTest : public ::testing::Test {
+enum class Server { InProcess, OutOfProcess };
+
+class ExcelExportTest : public ::testing::TestWithParam<Server> {
   protected:
     void SetUp() override {
-        const fs::path server = ThisProgramsFolder() / L"verlanto_excel_test_server.dll";
-        ASSERT_TRUE(fs::exists(server));
+        const std::wstring key = std::wstring(L"CLSID\\") + kExcelClass;
+        RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
         SetText(L"Excel.Application\\CLSID", nullptr, kExcelClass);
-        SetText(std::wstring(L"CLSID\\") + kExcelClass + L"\\InprocServer32", nullptr,
-                server.wstring());
-        SetText(std::wstring(L"CLSID\\") + kExcelClass + L"\\InprocServer32", L"ThreadingModel",
-                L"Apartment");
-        log_ = fs::temp_directory_path() /
-               (L"verlanto-excel-" + std::to_wstring(GetCurrentProcessId()) + L".log");
+        if (GetParam() == Server::InProcess) {
+            const fs::path server = ThisProgramsFolder() / L"verlanto_excel_test_server.dll";
+            ASSERT_TRUE(fs::exists(server));
+            SetText(key + L"\\InprocServer32", nullptr, server.wstring());
+            SetText(key + L"\\InprocServer32", L"ThreadingModel", L"Apartment");
+        } else {
+            const fs::path server = ThisProgramsFolder() / L"verlanto_excel_test_local_server.exe";
+            ASSERT_TRUE(fs::exists(server));
+            SetText(key + L"\\LocalServer32", nullptr, L"\"" + server.wstring() + L"\"");
+        }
+        const std::wstring stem = fs::temp_directory_path() /
+                                  (L"verlanto-excel-" + std::to_wstring(GetCurrentProcessId()));
+        log_ = stem + L".log";
+        servers_ = stem + L".servers";
         fs::remove(log_);
+        fs::remove(servers_);
         SetEnvironmentVariableW(L"VERLANTO_EXCEL_LOG", log_.c_str());
+        SetEnvironmentVariableW(L"VERLANTO_EXCEL_SERVERS", servers_.c_str());
         FailAt(nullptr);
     }
     void TearDown() override {
+        if (GetParam() == Server::OutOfProcess) {
+            // Each server ends once the client let go of its last object: one that is still
+            // running holds an object the client kept.
+            for (int wait = 0; wait < 200 && Servers("ended") != Servers("started"); ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_EQ(Servers("ended"), Servers("started")) << "an automation object was kept";
+            fs::remove(servers_);
+        }
         SetEnvironmentVariableW(L"VERLANTO_EXCEL_LOG", nullptr);
+        SetEnvironmentVariableW(L"VERLANTO_EXCEL_SERVERS", nullptr);
         FailAt(nullptr);
         if (const HMODULE server = GetModuleHandleW(L"verlanto_excel_test_server.dll")) {
             using Count = long (*)();
@@ -111,16 +136,23 @@ class ExcelExportTest : public ::testing::Test {
     static void FailAt(const wchar_t* call) {
         SetEnvironmentVariableW(L"VERLANTO_EXCEL_FAIL_AT", call);
     }
+    // How many server programs wrote `what` ("started", "ended").
+    int Servers(const std::string& what) const {
+        std::ifstream in(servers_);
+        int count = 0;
+        for (std::string line; std::getline(in, line);) count += line == what;
+        return count;
+    }
     std::vector<std::string> Calls() const {
         std::ifstream in(log_);
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
     }
-    fs::path log_;
+    fs::path log_, servers_;
 };
 
-TEST_F(ExcelExportTest, EveryCallReachesExcelInOrderWithTheGridsTexts) {
+TEST_P(ExcelExportTest, EveryCallReachesExcelInOrderWithTheGridsTexts) {
     const struct {
         const char* name;
         RegionalSettings regional;
@@ -186,10 +218,14 @@ TEST_F(ExcelExportTest, EveryCallReachesExcelInOrderWithTheGridsTexts) {
             "Application.Visible(lcid 0, true)",
         };
         EXPECT_EQ(Calls(), expected);
+        // A server program of its own served each export.
+        if (GetParam() == Server::OutOfProcess) {
+            EXPECT_EQ(Servers("started"), static_cast<int>(&c - cases) + 1);
+        }
     }
 }
 
-TEST_F(ExcelExportTest, MovesTheBarAfterTheHeaderAndAfterEveryRecord) {
+TEST_P(ExcelExportTest, MovesTheBarAfterTheHeaderAndAfterEveryRecord) {
     const struct {
         const char* name;
         int records;
@@ -224,7 +260,7 @@ TEST_F(ExcelExportTest, MovesTheBarAfterTheHeaderAndAfterEveryRecord) {
 // The calls of an export of FillWide(table, 1, 2): 1 Workbooks, 2 Add, 3 ActiveCell, 4 A1
 // Value, 5 A1 Next, 6 B1 Value, 7 B1 Next, 8 Range(A2), 9 A2 Value, ... 11 B2 Value, ...
 // 13 Range(A3), ... 18 Visible.
-TEST_F(ExcelExportTest, ARefusedCallEndsTheExportAndWhatWasWrittenIsShown) {
+TEST_P(ExcelExportTest, ARefusedCallEndsTheExportAndWhatWasWrittenIsShown) {
     const struct {
         const char* name;
         const wchar_t* failAt;
@@ -276,7 +312,7 @@ TEST_F(ExcelExportTest, ARefusedCallEndsTheExportAndWhatWasWrittenIsShown) {
     EXPECT_EQ(Calls().back(), "Application.Visible(lcid 0, true)");
 }
 
-TEST_F(ExcelExportTest, StopsAtTheSheetsBoundsAndShowsWhatFitted) {
+TEST_P(ExcelExportTest, StopsAtTheSheetsBoundsAndShowsWhatFitted) {
     const struct {
         const char* name;
         SheetLimits limits;
@@ -317,7 +353,7 @@ TEST_F(ExcelExportTest, StopsAtTheSheetsBoundsAndShowsWhatFitted) {
     }
 }
 
-TEST_F(ExcelExportTest, WithoutExcelTheExportFailsBeforeTheBarMoves) {
+TEST_P(ExcelExportTest, WithoutExcelTheExportFailsBeforeTheBarMoves) {
     RegDeleteTreeW(HKEY_CLASSES_ROOT, L"Excel.Application");
     ClientDataSet table;
     FillWide(table, 1, 2);
@@ -334,6 +370,13 @@ TEST_F(ExcelExportTest, WithoutExcelTheExportFailsBeforeTheBarMoves) {
     EXPECT_TRUE(progress.positions.empty());
     EXPECT_FALSE(table.ControlsDisabled());
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, ExcelExportTest,
+                         ::testing::Values(Server::InProcess, Server::OutOfProcess),
+                         [](const ::testing::TestParamInfo<Server>& info) {
+                             return info.param == Server::InProcess ? "InProcess"
+                                                                    : "OutOfProcess";
+                         });
 
 }  // namespace
 }  // namespace verlanto
