@@ -13,6 +13,8 @@
 #include <memory>
 #include <thread>
 
+#include "export/OutputFile.h"
+#include "platform/FileHandle.h"
 #include "platform/NewFile.h"
 #include "platform/TextFileWriter.h"
 #include "platform/ThreadCLocale.h"
@@ -351,6 +353,67 @@ TEST(StationFileWindows, TheIdentityChangesWithTheFileAndItsLog) {
     ASSERT_TRUE(other);
     EXPECT_NE(other->inode, second->inode);
     EXPECT_EQ(other->device, second->device);
+}
+
+TEST(OutputFileWindows, AnOutputIsExaminedWrittenAndPutInPlace) {
+    TempFolder folder;
+    const fs::path existing = folder.Path() / L"wide.csv";
+    const fs::path readOnly = folder.Path() / L"kept.csv";
+    std::ofstream(existing) << "old";
+    std::ofstream(readOnly) << "kept";
+    SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_READONLY);
+    const struct {
+        const char* what;
+        fs::path file;
+        bool exists, isFolder, regular;
+    } examined[] = {
+        {"a missing file", folder.Path() / L"new.csv", false, false, false},
+        {"a file under a missing folder", folder.Path() / L"missing" / L"x.csv", false, false,
+         false},
+        {"a folder", folder.Path(), true, true, false},
+        {"a file", existing, true, false, true},
+        {"the null device", L"\\\\.\\NUL", true, false, false},
+    };
+    for (const auto& c : examined) {
+        OutputTarget target;
+        EXPECT_EQ(ExamineOutput(c.file, target), 0) << c.what;
+        EXPECT_EQ(target.exists, c.exists) << c.what;
+        EXPECT_EQ(target.folder, c.isFolder) << c.what;
+        EXPECT_EQ(target.regular, c.regular) << c.what;
+    }
+    // The errors read as the same causes as on POSIX systems.
+    const std::pair<int, std::string> errors[] = {
+        {IsAFolderError(), "File access denied"},
+        {NotAFolderError(), "Invalid filename"},
+        {CheckFolder(existing), "Invalid filename"},
+        {CheckFolder(folder.Path() / L"missing"), "File not found"},
+        {CheckWritable(readOnly), "File access denied"},
+    };
+    for (const auto& [error, text] : errors) EXPECT_EQ(InOutText(InOutCodeOf(error), error), text);
+    EXPECT_EQ(CheckFolder(folder.Path()), 0);
+    EXPECT_EQ(CheckWritable(existing), 0);
+
+    // Written under a new name, then put in place of the old file in one step.
+    const fs::path temporary = folder.Path() / L".wide.csv.part";
+    int handle = -1;
+    ASSERT_EQ(CreateNewOutput(temporary, handle), 0);
+    int again = -1;
+    EXPECT_EQ(CreateNewOutput(temporary, again), ERROR_FILE_EXISTS);
+    std::size_t written = 0;
+    EXPECT_EQ(WriteToFile(handle, "new", 3, written), 0);
+    EXPECT_EQ(written, 3u);
+    EXPECT_EQ(CloseFile(handle), 0);
+    EXPECT_EQ(RenameOutput(temporary, existing), 0);
+    EXPECT_EQ(ReadAll(existing), "new");
+    EXPECT_FALSE(fs::exists(temporary));
+    // A device takes the bytes as they come.
+    int device = -1;
+    ASSERT_EQ(OpenExistingOutput(L"\\\\.\\NUL", device), 0);
+    EXPECT_EQ(WriteToFile(device, "x", 1, written), 0);
+    EXPECT_EQ(CloseFile(device), 0);
+    RemoveOutput(existing.c_str());
+    EXPECT_FALSE(fs::exists(existing));
+    EXPECT_EQ(ReadAll(readOnly), "kept");
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "datasource/Errors.h"
@@ -374,8 +374,7 @@ TEST_P(ExcelExportTest, WithoutExcelTheExportFailsBeforeTheBarMoves) {
 INSTANTIATE_TEST_SUITE_P(Servers, ExcelExportTest,
                          ::testing::Values(Server::InProcess, Server::OutOfProcess),
                          [](const ::testing::TestParamInfo<Server>& info) {
-                             return info.param == Server::InProcess ? "InProcess"
-                                                                    : "OutOfProcess";
+                             return info.param == Server::InProcess ? "InProcess" : "OutOfProcess";
                          });
 
 }  // namespace
