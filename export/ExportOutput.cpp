@@ -1,16 +1,16 @@
 #include "export/ExportOutput.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <system_error>
 
 #include "export/MessageText.h"
+#include "export/OutputFile.h"
+#include "platform/FileHandle.h"
+#include "platform/Process.h"
 #include "platform/TextFileWriter.h"
 
 namespace verlanto {
@@ -37,14 +37,14 @@ bool EndsWithGz(const std::string& name) {
 
 // The temporary file being written, for RemovePartialOutput: a fixed buffer, since a
 // signal handler may neither allocate nor lock.
-char gPartial[4096];
+fs::path::value_type gPartial[4096];
 std::atomic<bool> gHasPartial{false};
 
 void NotePartial(const fs::path& file) {
     gHasPartial.store(false);
-    const std::string& name = file.native();
-    if (name.empty() || name.size() >= sizeof gPartial) return;
-    std::memcpy(gPartial, name.c_str(), name.size() + 1);
+    const fs::path::string_type& name = file.native();
+    if (name.empty() || name.size() >= std::size(gPartial)) return;
+    std::memcpy(gPartial, name.c_str(), (name.size() + 1) * sizeof(fs::path::value_type));
     gHasPartial.store(true);
 }
 
@@ -55,7 +55,7 @@ fs::path TemporaryBeside(const fs::path& target) {
     std::string stem = target.filename().string();
     if (stem.size() > kTemporaryStem) stem.resize(kTemporaryStem);
     const std::string name =
-        "." + stem + "." + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".part";
+        "." + stem + "." + std::to_string(ProcessId()) + "-" + std::to_string(++serial) + ".part";
     return target.parent_path() / name;
 }
 
@@ -102,21 +102,21 @@ class ExportOutput::Deflater {
 std::string ShownName(const std::string& name) { return QuotedForMessage(name); }
 
 void RemovePartialOutput() noexcept {
-    if (gHasPartial.exchange(false)) ::unlink(gPartial);
+    if (gHasPartial.exchange(false)) RemoveOutput(gPartial);
 }
 
 ExportOutput::ExportOutput(const std::string& target, int standardOutput) {
     buffer_.reserve(kChunk + 4096);
     if (target == "-") {
-        fd_ = standardOutput;
+        fd_ = OutputOfDescriptor(standardOutput);
         ownsDescriptor_ = false;
         return;
     }
     fs::path file(target);
-    struct stat status {};
-    bool exists = ::stat(file.c_str(), &status) == 0;
-    if (!exists && errno != ENOENT) ThrowFor(errno, file);
-    if (exists && S_ISDIR(status.st_mode)) ThrowFor(EISDIR, file, ": it is a folder");
+    OutputTarget status;
+    if (const int error = ExamineOutput(file, status)) ThrowFor(error, file);
+    const bool exists = status.exists;
+    if (exists && status.folder) ThrowFor(IsAFolderError(), file, ": it is a folder");
     // A link is followed: the file it leads to is the one replaced, the link stays.
     std::error_code ignored;
     if (exists && fs::is_symlink(fs::symlink_status(file, ignored))) {
@@ -126,29 +126,27 @@ ExportOutput::ExportOutput(const std::string& target, int standardOutput) {
     target_ = file;
     if (EndsWithGz(target)) deflater_ = std::make_unique<Deflater>();
 
-    if (exists && !S_ISREG(status.st_mode)) {
+    if (exists && !status.regular) {
         // A device or a pipe cannot be replaced; it takes the bytes as they come.
-        fd_ = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd_ < 0) ThrowFor(errno, file);
+        if (const int error = OpenExistingOutput(file, fd_)) ThrowFor(error, file);
         return;
     }
-    if (exists && ::access(file.c_str(), W_OK) != 0) ThrowFor(errno, file);
+    if (exists) {
+        if (const int error = CheckWritable(file)) ThrowFor(error, file);
+    }
     if (!exists) {
         // A missing folder is named as the file's failure, as creating it would be.
         const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-        struct stat folderStatus {};
-        if (::stat(folder.c_str(), &folderStatus) != 0) ThrowFor(errno, file);
-        if (!S_ISDIR(folderStatus.st_mode)) ThrowFor(ENOTDIR, file);
+        if (const int error = CheckFolder(folder)) ThrowFor(error, file);
     }
     temporary_ = TemporaryBeside(file);
-    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
-        const int error = errno;
+    if (const int error = CreateNewOutput(temporary_, fd_)) {
+        fd_ = -1;
         temporary_.clear();
         ThrowFor(error, file);
     }
     NotePartial(temporary_);
-    if (exists) ::fchmod(fd_, status.st_mode & 07777);
+    if (exists) CopyPermissions(fd_, status.permissions);
 }
 
 ExportOutput::~ExportOutput() {
@@ -156,11 +154,11 @@ ExportOutput::~ExportOutput() {
 }
 
 void ExportOutput::Discard() noexcept {
-    if (ownsDescriptor_ && fd_ >= 0) ::close(fd_);
+    if (ownsDescriptor_ && fd_ >= 0) CloseFile(fd_);
     fd_ = -1;
     if (!temporary_.empty()) {
         ForgetPartial();
-        ::unlink(temporary_.c_str());
+        RemoveOutput(temporary_.c_str());
     }
     temporary_.clear();
 }
@@ -181,13 +179,10 @@ void ExportOutput::WriteOut(const char* data, std::size_t size) {
         throw EInOutError(kFileNotOpen, 0,
                           InOutText(kFileNotOpen, 0) + " (" + ShownName(target_.string()) + ")");
     while (size > 0) {
-        const ssize_t written = ::write(fd_, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            Fail(errno);
-        }
+        std::size_t written = 0;
+        if (const int error = WriteToFile(fd_, data, size, written)) Fail(error);
         data += written;
-        size -= static_cast<std::size_t>(written);
+        size -= written;
     }
 }
 
@@ -209,12 +204,12 @@ void ExportOutput::Finish() {
                        [this](const char* data, std::size_t size) { WriteOut(data, size); });
     }
     if (ownsDescriptor_) {
-        const int result = ::close(fd_);
+        const int error = CloseFile(fd_);
         fd_ = -1;
-        if (result != 0 && errno != EINTR) Fail(errno);
+        if (error != 0) Fail(error);
     }
     if (!temporary_.empty()) {
-        if (::rename(temporary_.c_str(), target_.c_str()) != 0) Fail(errno);
+        if (const int error = RenameOutput(temporary_, target_)) Fail(error);
         ForgetPartial();
         temporary_.clear();
     }

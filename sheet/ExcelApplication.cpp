@@ -1,8 +1,5 @@
 #include "sheet/ExcelApplication.h"
 
-#include <fcntl.h>
-#include <locale.h>
-#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
@@ -18,7 +15,11 @@
 #include <vector>
 
 #include "datasource/Value.h"
+#include "platform/LocalClock.h"
+#include "platform/NewFile.h"
+#include "platform/Process.h"
 #include "platform/Regional.h"
+#include "platform/ThreadCLocale.h"
 #include "sheet/DocumentOpener.h"
 #include "sheet/SheetEntry.h"
 
@@ -136,7 +137,7 @@ std::string FileNamePart(const std::string& name) {
 std::string TimeStamp() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
-    localtime_r(&now, &local);
+    LocalTime(now, local);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", &local);
     return text;
@@ -152,25 +153,18 @@ std::string SaveError(const std::string& path, const std::string& reason) {
 // the format requires "8.4" and strict readers refuse it. Every call into the writer runs
 // in the C locale, for this thread alone, and the user's locale is back once the call
 // returns or throws. What the user reads (cell formats, messages) is made outside.
-class FileFormatLocale {
-  public:
-    FileFormatLocale() : previous_(uselocale(CLocale())) {}
-    ~FileFormatLocale() { uselocale(previous_); }
-    FileFormatLocale(const FileFormatLocale&) = delete;
-    FileFormatLocale& operator=(const FileFormatLocale&) = delete;
+using FileFormatLocale = ThreadCLocale;
 
-  private:
-    static locale_t CLocale() {
-        static const locale_t c = [] {
-            const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-            // Without it uselocale would only report the current locale and change nothing.
-            if (locale == static_cast<locale_t>(nullptr)) throw std::bad_alloc();
-            return locale;
-        }();
-        return c;
-    }
-    locale_t previous_;
-};
+// A UTF-8 file name as the file system functions take it.
+std::filesystem::path PathOf(const std::string& name) {
+    return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
+// Removes a file of this workbook's, if it is there.
+void RemoveFile(const std::string& name) {
+    std::error_code ignored;
+    std::filesystem::remove(PathOf(name), ignored);
+}
 
 }  // namespace
 
@@ -182,7 +176,7 @@ class ExcelApplication::Workbook {
           folder_(std::move(folder)),
           baseName_(FileNamePart(name) + "_" + TimeStamp()) {
         static std::atomic<unsigned> serial{0};
-        partPath_ = folder_ + "/." + baseName_ + "." + std::to_string(getpid()) + "-" +
+        partPath_ = folder_ + "/." + baseName_ + "." + std::to_string(ProcessId()) + "-" +
                     std::to_string(++serial) + ".xlsx.part";
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE;
@@ -267,7 +261,7 @@ class ExcelApplication::Workbook {
             }
         }
         std::error_code created;
-        std::filesystem::create_directories(folder_, created);
+        std::filesystem::create_directories(PathOf(folder_), created);
         if (created) throw std::runtime_error(SaveError(FinalPath(1), created.message()));
 
         // The name is taken by creating the file, so that no other file is overwritten;
@@ -275,12 +269,11 @@ class ExcelApplication::Workbook {
         std::string path;
         for (int counter = 1;; ++counter) {
             path = FinalPath(counter);
-            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (fd >= 0) {
-                ::close(fd);
-                break;
+            std::error_code taken;
+            if (CreateNewFile(path, taken)) break;
+            if (taken != std::errc::file_exists) {
+                throw std::runtime_error(SaveError(path, taken.message()));
             }
-            if (errno != EEXIST) throw std::runtime_error(SaveError(path, std::strerror(errno)));
         }
         const lxw_error error = [this] {
             // The sheet's last row, its column widths, margins and the styles are written
@@ -290,15 +283,16 @@ class ExcelApplication::Workbook {
         }();
         book_ = nullptr;  // closed and freed, whatever the outcome
         if (error != LXW_NO_ERROR) {
-            ::unlink(partPath_.c_str());
-            ::unlink(path.c_str());
+            RemoveFile(partPath_);
+            RemoveFile(path);
             throw std::runtime_error(SaveError(path, lxw_strerror(error)));
         }
-        if (::rename(partPath_.c_str(), path.c_str()) != 0) {
-            const std::string reason = std::strerror(errno);
-            ::unlink(partPath_.c_str());
-            ::unlink(path.c_str());
-            throw std::runtime_error(SaveError(path, reason));
+        std::error_code renamed;
+        std::filesystem::rename(PathOf(partPath_), PathOf(path), renamed);
+        if (renamed) {
+            RemoveFile(partPath_);
+            RemoveFile(path);
+            throw std::runtime_error(SaveError(path, renamed.message()));
         }
         return path;
     }
@@ -373,17 +367,6 @@ ExcelRange ExcelRange::Next() const {
     // Stays one past the last column however often it is asked.
     const int last = application_->Limits().columns;
     return ExcelRange(application_, row_, column_ > last ? column_ : column_ + 1);
-}
-
-std::string LimitText(std::int64_t number) {
-    const std::string digits = std::to_string(number);
-    std::string text;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        const std::size_t left = digits.size() - i;
-        if (i > 0 && digits[i - 1] != '-' && left % 3 == 0) text += ',';
-        text += digits[i];
-    }
-    return text;
 }
 
 namespace {

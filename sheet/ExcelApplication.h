@@ -2,32 +2,15 @@
 
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
+
+#include "sheet/Sheet.h"
 
 namespace verlanto {
 
 class DocumentOpener;
 class ExcelApplication;
 class Value;
-
-// RangeValueDataType of a Value put that takes the value as the sheet's user would type it.
-inline constexpr int xlRangeValueDefault = 10;
-
-// The bounds of one sheet.
-struct SheetLimits {
-    std::int64_t rows = 1'048'576;
-    int columns = 16'384;
-};
-
-// A count as messages about the limits quote it: "1,048,576".
-std::string LimitText(std::int64_t number);
-
-// Raised when a cell outside the sheet is addressed or written.
-class ESheetLimit : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
 
 // One cell of the active sheet, as Range and ActiveCell return it.
 class ExcelRange {

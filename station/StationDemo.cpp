@@ -1,7 +1,5 @@
 #include "station/StationDemo.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +12,7 @@
 #include "datasource/Errors.h"
 #include "datasource/OleDateTime.h"
 #include "datasource/TextCompare.h"
+#include "platform/Process.h"
 #include "station/Station.h"
 #include "station/StationRequest.h"
 #include "station/StationSqlite.h"
@@ -240,7 +239,7 @@ StationDemoResult CreateDemoStation(const std::filesystem::path& root, std::int6
         return result;
     }
     std::filesystem::create_directories(root);
-    const std::string pid = std::to_string(getpid());
+    const std::string pid = std::to_string(ProcessId());
     const std::string aside = "." + instance + ".creating-" + pid;
     std::filesystem::remove_all(root / aside);
     try {

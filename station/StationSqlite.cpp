@@ -1,9 +1,5 @@
 #include "station/StationSqlite.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <fstream>
 
@@ -20,10 +16,6 @@ constexpr sqlite3_int64 kMmapBytes = 0x7fff0000;
 // long before it reports the database as locked.
 constexpr int kBusyWaitMs = 250;
 
-std::int64_t ModifiedNs(const struct stat& s) {
-    return std::int64_t(s.st_mtim.tv_sec) * 1000000000 + s.st_mtim.tv_nsec;
-}
-
 // Byte 18 of the header is 2 for a database in write-ahead-log mode.
 bool InWalMode(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -33,33 +25,6 @@ bool InWalMode(const std::filesystem::path& file) {
 }
 
 }  // namespace
-
-std::optional<StationFileIdentity> IdentifyStationFile(const std::filesystem::path& file) {
-    struct stat s {};
-    if (::stat(file.c_str(), &s) != 0) return std::nullopt;
-    StationFileIdentity id;
-    id.device = s.st_dev;
-    id.inode = s.st_ino;
-    id.size = s.st_size;
-    id.modifiedNs = ModifiedNs(s);
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        unsigned char counter[4] = {};
-        if (::pread(fd, counter, sizeof counter, 24) == sizeof counter) {
-            id.changeCounter = std::uint32_t(counter[0]) << 24 | std::uint32_t(counter[1]) << 16 |
-                               std::uint32_t(counter[2]) << 8 | counter[3];
-        }
-        ::close(fd);
-    }
-    const auto wal = file.string() + "-wal";
-    if (::stat(wal.c_str(), &s) == 0) {
-        id.hasWal = true;
-        id.walSize = s.st_size;
-        id.walModifiedNs = ModifiedNs(s);
-        id.walInode = s.st_ino;
-    }
-    return id;
-}
 
 std::string QuotedName(const std::string& name) {
     std::string shown = QuoteForMessage(name);

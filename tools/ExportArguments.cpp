@@ -14,7 +14,8 @@ const char* const kExportUsage =
     "usage: verlanto-export --class CLASS --output FILE|- [--begin TIME] [--end TIME]\n"
     "                       [--tags NAME,...] [--tags-matching PATTERN] [--format csv|long|xlsx]\n"
     "                       [--align position|time] [--fill hold] [--request TEXT]\n"
-    "                       [--main CONNECTION] [--provider CONNECTION] [--quiet]\n"
+    "                       [--main CONNECTION] [--provider CONNECTION] [--demo-station]\n"
+    "                       [--quiet]\n"
     "       verlanto-export --list-classes | --list-tags CLASS | --help\n";
 
 const char* const kExportHelp =
@@ -71,6 +72,10 @@ const char* const kExportHelp =
     "  --provider CONNECTION    the provider connection string (default: the main\n"
     "                           window's)\n"
     "                           --provider 'Provider=WinCCOLEDBProvider.1;Data Source=.\\WinCC;'\n"
+    "  --demo-station           the embedded station (the demo) serves both connection\n"
+    "                           strings; on Windows they otherwise go to ADO and the\n"
+    "                           installed providers, elsewhere the embedded station is\n"
+    "                           the only one there is\n"
     "\n"
     "Other:\n"
     "  --list-classes           print the database classes, one per line\n"
@@ -94,14 +99,23 @@ struct OptionInfo {
 
 const std::map<std::string, OptionInfo>& Options() {
     static const std::map<std::string, OptionInfo> options = {
-        {"--class", {Takes::Value, false}},         {"--output", {Takes::Value, false}},
-        {"--main", {Takes::Value, false}},          {"--provider", {Takes::Value, false}},
-        {"--request", {Takes::Value, false}},       {"--begin", {Takes::Value, false}},
-        {"--end", {Takes::Value, false}},           {"--tags", {Takes::Value, true}},
-        {"--tags-matching", {Takes::Value, false}}, {"--format", {Takes::Value, false}},
-        {"--align", {Takes::Value, false}},         {"--fill", {Takes::Value, false}},
-        {"--list-tags", {Takes::Value, false}},     {"--list-classes", {Takes::Nothing, false}},
-        {"--quiet", {Takes::Nothing, false}},       {"--help", {Takes::Nothing, false}},
+        {"--class", {Takes::Value, false}},
+        {"--output", {Takes::Value, false}},
+        {"--main", {Takes::Value, false}},
+        {"--provider", {Takes::Value, false}},
+        {"--request", {Takes::Value, false}},
+        {"--begin", {Takes::Value, false}},
+        {"--end", {Takes::Value, false}},
+        {"--tags", {Takes::Value, true}},
+        {"--tags-matching", {Takes::Value, false}},
+        {"--format", {Takes::Value, false}},
+        {"--align", {Takes::Value, false}},
+        {"--fill", {Takes::Value, false}},
+        {"--list-tags", {Takes::Value, false}},
+        {"--list-classes", {Takes::Nothing, false}},
+        {"--quiet", {Takes::Nothing, false}},
+        {"--help", {Takes::Nothing, false}},
+        {"--demo-station", {Takes::Nothing, false}},
     };
     return options;
 }
@@ -154,6 +168,7 @@ ExportCommand ParseExportArguments(const std::vector<std::string>& arguments) {
 
     ExportCommand command;
     command.quiet = has("--quiet");
+    if (has("--demo-station")) command.station = StationChoice::Embedded;
     if (has("--help")) {
         command.action = ExportCommand::Action::Help;
         return command;
@@ -170,7 +185,7 @@ ExportCommand ParseExportArguments(const std::vector<std::string>& arguments) {
         }
         for (const auto& [option, values] : given) {
             if (option != "--list-classes" && option != "--list-tags" && option != "--main" &&
-                option != "--provider" && option != "--quiet") {
+                option != "--provider" && option != "--quiet" && option != "--demo-station") {
                 throw EExportUsage(option + " does not go with " +
                                    (has("--list-tags") ? "--list-tags" : "--list-classes"));
             }

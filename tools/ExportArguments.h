@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/DataBackends.h"
 #include "export/ExportJob.h"
 
 namespace verlanto {
@@ -13,6 +14,7 @@ struct ExportCommand {
     Action action = Action::Export;
     ExportJob job;  // for ListTags: the connection strings and the class
     bool quiet = false;
+    StationChoice station = StationChoice::System;  // --demo-station: the embedded one
 };
 
 // Reads the arguments (without the program name). Options take their value as the next

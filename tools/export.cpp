@@ -1,20 +1,18 @@
 // verlanto-export: the CSV and spreadsheet exports of the viewer without a window, for
 // scheduled jobs and analysts. By default it writes byte for byte the file "Export to
 // CSV" writes for the same connection strings, class and request.
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "app/DataBackends.h"
 #include "export/ExportErrors.h"
 #include "export/ExportJob.h"
 #include "export/ExportOutput.h"
 #include "export/MessageText.h"
+#include "platform/Console.h"
 #include "platform/Regional.h"
-#include "station/Station.h"
 #include "tools/ExportArguments.h"
 #include "viewer/Progress.h"
 
@@ -42,14 +40,6 @@ class TerminalProgress : public ProgressSink {
     int last_ = -1;
 };
 
-// A job stopped from outside (a scheduler's time limit, Ctrl-C) takes its partial file
-// with it, then ends as the signal would have ended it.
-void StopWithSignal(int signal) {
-    RemovePartialOutput();
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
-}
-
 void Say(const std::string& text) {
     std::fprintf(stderr, "verlanto-export: %s\n", OneLineMessage(text).c_str());
 }
@@ -62,9 +52,14 @@ void PrintLines(const std::vector<std::string>& lines) {
 }
 
 int Run(const ExportCommand& command) {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, StopWithSignal);
+    // A job stopped from outside (a scheduler's time limit, Ctrl-C) takes its partial file
+    // with it, then ends as the stop would have ended it.
+    CleanUpOnStop(RemovePartialOutput);
     SetRegional(ReadRegionalFromLocale());
-    RegisterEmbeddedStation();
+    // The stations the windows read: on Windows ADO and the installed providers, unless
+    // --demo-station chooses the embedded one.
+    const BackendSession session;
+    RegisterDataBackends(command.station);
     switch (command.action) {
         case ExportCommand::Action::Help:
             std::fputs(kExportHelp, stdout);
@@ -79,7 +74,7 @@ int Run(const ExportCommand& command) {
             ExportSummary summary;
             {
                 TerminalProgress bar;
-                const bool drawn = !command.quiet && isatty(STDERR_FILENO);
+                const bool drawn = !command.quiet && StandardErrorIsTerminal();
                 summary = RunExportJob(command.job, drawn ? &bar : nullptr);
             }
             if (!command.quiet && !summary.report.Empty()) {

@@ -13,6 +13,7 @@
 
 #include "datasource/OleDateTime.h"
 #include "datasource/Value.h"
+#include "platform/LocalClock.h"
 
 namespace verlanto {
 
@@ -397,7 +398,7 @@ std::string FormatDatePattern(const std::string& pattern, double oleDays,
 double TomorrowOleDate() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
-    localtime_r(&now, &local);
+    LocalTime(now, local);
     return static_cast<double>(
         DaysFromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) + 1);
 }

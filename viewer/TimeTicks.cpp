@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "datasource/OleDateTime.h"
+#include "platform/LocalClock.h"
 #include "viewer/DisplayFormatter.h"
 
 namespace verlanto {
@@ -39,9 +40,7 @@ long long OffsetMs(long long utcMs, AxisClock clock) {
     if (clock == AxisClock::Utc) return 0;
     const std::time_t seconds =
         static_cast<std::time_t>(FloorDiv(utcMs, kSecond) - kOleEpochInUnixDays * 86400);
-    std::tm local{};
-    if (localtime_r(&seconds, &local) == nullptr) return 0;
-    return static_cast<long long>(local.tm_gmtoff) * kSecond;
+    return static_cast<long long>(LocalUtcOffset(seconds)) * kSecond;
 }
 
 long long WallOf(long long utcMs, AxisClock clock) { return utcMs + OffsetMs(utcMs, clock); }

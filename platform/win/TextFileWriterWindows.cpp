@@ -23,7 +23,9 @@ struct Meaning {
 // with its own number (a file another program holds: "I/O error 32").
 constexpr Meaning kMeanings[] = {
     {ERROR_FILE_NOT_FOUND, kFileNotFound},
-    {ERROR_PATH_NOT_FOUND, kInvalidFilename},  // a folder of the path is missing
+    {ERROR_PATH_NOT_FOUND, kInvalidFilename},        // a folder of the path is missing
+    {ERROR_INVALID_NAME, kInvalidFilename},          // a character no file name may hold
+    {ERROR_FILENAME_EXCED_RANGE, kInvalidFilename},  // a name or path too long
     {ERROR_TOO_MANY_OPEN_FILES, kTooManyOpenFiles},
     {ERROR_ACCESS_DENIED, kFileAccessDenied},
     {ERROR_DISK_FULL, kDiskFull},

@@ -105,11 +105,12 @@ void ExcelAutomation::Connect() {
 
 void ExcelAutomation::Disconnect() { application_.Reset(); }
 
-void ExcelAutomation::WorkbooksAdd(const verlanto::Value& Template, int lcid) {
-    if (!application_) throw EOleException("Excel: not connected");
+void ExcelAutomation::WorkbookCollection::Add(const verlanto::Value& Template, int lcid) {
+    IDispatch* application = application_.application_.Get();
+    if (!application) throw EOleException("Excel: not connected");
     if (!Template.IsNull()) throw EOleException("Excel: Workbooks.Add takes no template here");
     ComPtr<IDispatch> workbooks =
-        GetDispatch(application_.Get(), IdOf(application_.Get(), L"Workbooks"), {}, "Workbooks");
+        GetDispatch(application, IdOf(application, L"Workbooks"), {}, "Workbooks");
     VARIANT none;
     VariantInit(&none);
     V_VT(&none) = VT_NULL;

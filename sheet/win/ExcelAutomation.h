@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/win/Com.h"
+#include "sheet/Sheet.h"
 
 namespace verlanto {
 
@@ -34,6 +35,19 @@ class ExcelAutomation {
         std::shared_ptr<ComPtr<IDispatch>> range_;
     };
 
+    // Proxy for the Workbooks collection.
+    class WorkbookCollection {
+      public:
+        // Workbooks.Add with a null Template and the locale id; the new workbook becomes
+        // the active one.
+        void Add(const verlanto::Value& Template, int lcid);
+
+      private:
+        friend class ExcelAutomation;
+        explicit WorkbookCollection(ExcelAutomation& application) : application_(application) {}
+        ExcelAutomation& application_;
+    };
+
     ExcelAutomation() = default;
     ~ExcelAutomation();
     ExcelAutomation(const ExcelAutomation&) = delete;
@@ -45,14 +59,19 @@ class ExcelAutomation {
     void Disconnect();
     bool Connected() const { return static_cast<bool>(application_); }
 
-    // Workbooks.Add with a null Template and the locale id.
-    void WorkbooksAdd(const verlanto::Value& Template, int lcid);
+    // The bounds of the sheets Excel makes; the export stops at them with its own message.
+    void SetLimits(const SheetLimits& limits) { limits_ = limits; }
+    const SheetLimits& Limits() const { return limits_; }
+
+    WorkbookCollection& Workbooks() { return workbooks_; }
     Cell ActiveCell();
     Cell Range(const std::string& Cell1);  // Cell2 omitted
     void Visible(int lcid, bool visible);
 
   private:
     ComPtr<IDispatch> application_;
+    WorkbookCollection workbooks_{*this};
+    SheetLimits limits_;
 };
 
 }  // namespace verlanto

@@ -54,6 +54,7 @@ TEST(ExportArguments, EachOptionSetsWhatItNames) {
              EXPECT_TRUE(c.job.tagNames.empty());
              EXPECT_FALSE(c.job.tagPattern);
              EXPECT_FALSE(c.quiet);
+             EXPECT_EQ(c.station, StationChoice::System);
              EXPECT_NE(c.job.inputs.mainConnectionString.find("SQLOLEDB.1"), std::string::npos);
          }},
         {"values after =",
@@ -98,11 +99,14 @@ TEST(ExportArguments, EachOptionSetsWhatItNames) {
         {"help wins",
          {"--format", "nonsense", "--help"},
          [](const ExportCommand& c) { EXPECT_EQ(c.action, ExportCommand::Action::Help); }},
-        {"list classes",
-         {"--list-classes", "--main", "M;"},
+        {"the embedded station", Export({"--demo-station"}),
+         [](const ExportCommand& c) { EXPECT_EQ(c.station, StationChoice::Embedded); }},
+        {"list classes of the embedded station",
+         {"--list-classes", "--main", "M;", "--demo-station"},
          [](const ExportCommand& c) {
              EXPECT_EQ(c.action, ExportCommand::Action::ListClasses);
              EXPECT_EQ(c.job.inputs.mainConnectionString, "M;");
+             EXPECT_EQ(c.station, StationChoice::Embedded);
          }},
         {"list tags",
          {"--list-tags", "AC_Z"},
@@ -132,6 +136,7 @@ TEST(ExportArguments, UsageErrorsSayWhatIsWrongOnOneLine) {
         {Export({"stray"}), "unexpected argument 'stray'"},
         {Export({"--format"}), "--format needs a value"},
         {Export({"--quiet=yes"}), "--quiet takes no value"},
+        {Export({"--demo-station=no"}), "--demo-station takes no value"},
         {Export({"--class", "AC_Y"}), "--class is given more than once"},
         {Export({"--format", "parquet"}), "--format 'parquet': use csv, long or xlsx"},
         {Export({"--align", "row"}), "--align 'row': use position or time"},
@@ -175,11 +180,12 @@ TEST(ExportArguments, HelpNamesEveryOptionWithAnExample) {
     for (const char* option :
          {"--class", "--output", "--main", "--provider", "--request", "--begin", "--end", "--tags",
           "--tags-matching", "--format", "--align", "--fill", "--list-classes", "--list-tags",
-          "--quiet", "--help"}) {
+          "--quiet", "--demo-station", "--help"}) {
         SCOPED_TRACE(option);
         EXPECT_NE(help.find(std::string("  ") + option), std::string::npos);
         if (std::string(option) != "--help" && std::string(option) != "--quiet" &&
-            std::string(option) != "--list-classes" && std::string(option) != "--end") {
+            std::string(option) != "--demo-station" && std::string(option) != "--list-classes" &&
+            std::string(option) != "--end") {
             // An example line: the option again, indented under its description.
             EXPECT_NE(help.find(std::string("                           ") + option),
                       std::string::npos);

@@ -248,6 +248,10 @@ TEST_F(ExportToolTest, ListingsAndHelpGoToStandardOutput) {
     const Outcome classes = Run({"--list-classes"});
     EXPECT_EQ(classes.status, 0) << classes.err;
     EXPECT_EQ(classes.out, "AC_TOOL_0001\n");
+    // Here the embedded station is the only one: choosing it by name reads the same.
+    const Outcome demo = Run({"--list-classes", "--demo-station"});
+    EXPECT_EQ(demo.status, 0) << demo.err;
+    EXPECT_EQ(demo.out, classes.out);
     const Outcome tags = Run({"--list-tags", "AC_TOOL_0001"});
     EXPECT_EQ(tags.status, 0) << tags.err;
     EXPECT_EQ(tags.out, "Tag_1\nTag_2\n");

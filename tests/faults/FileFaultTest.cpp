@@ -23,8 +23,8 @@
 
 #include "datasource/Connection.h"
 #include "datasource/OleDateTime.h"
+#include "sheet/DesktopExcel.h"
 #include "sheet/DocumentOpener.h"
-#include "sheet/ExcelApplication.h"
 #include "station/Station.h"
 #include "tests/faults/ViewerFixture.h"
 #include "viewer/ResultTable.h"

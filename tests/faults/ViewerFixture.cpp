@@ -9,7 +9,7 @@
 
 #include "app/ui/Form1.h"
 #include "app/ui/Forms.h"
-#include "sheet/ExcelApplication.h"
+#include "sheet/DesktopExcel.h"
 #include "viewer/ResultTable.h"
 #include "viewer/ui/DataSource.h"
 #include "viewer/ui/Form2.h"

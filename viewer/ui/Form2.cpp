@@ -23,7 +23,7 @@
 #include "platform/ui/FormStyle.h"
 #include "platform/ui/Guard.h"
 #include "selection/ui/Form3.h"
-#include "sheet/ExcelApplication.h"
+#include "sheet/DesktopExcel.h"
 #include "ui_Form2.h"
 #include "viewer/ArchiveViews.h"
 #include "viewer/ResultTable.h"
@@ -66,7 +66,7 @@ TForm2::TForm2(QWidget* parent)
       DataSource1(new DataSource(this)),
       ClientDataSet1(std::make_unique<ClientDataSet>()),
       ClientDataSet2(std::make_unique<ClientDataSet>()),
-      ExcelApplication1(std::make_unique<ExcelApplication>()),
+      ExcelApplication1(std::make_unique<DesktopExcel>()),
       ui(std::make_unique<Ui::TForm2>()) {
     ui->setupUi(this);
     GroupBox1 = ui->GroupBox1;
@@ -187,7 +187,7 @@ void TForm2::Button5Click() { SendToExcel(*ClientDataSet1); }
 
 void TForm2::SendToExcel(ClientDataSet& S) {
     const ProgressWindow progress(this);
-    // The saved workbook is named after the database class.
+    // A workbook the program saves itself is named after the database class.
     ExcelApplication1->SetWorkbookName(windowTitle().toStdString());
     verlanto::SendToExcel(S, *ExcelApplication1, progress.Sink());
 }

@@ -20,7 +20,7 @@ class Connection;
 class DataSet;
 class DataSource;
 class DBGrid;
-class ExcelApplication;
+class DesktopExcel;
 struct AlignmentReport;
 struct ArchiveObjects;
 struct ViewInputs;
@@ -58,7 +58,7 @@ class TForm2 : public QWidget {
     // while "View All (Fast)" fills the result table.
     std::unique_ptr<ClientDataSet> ClientDataSet2;
     // The spreadsheet program of "Export to Excel"; it connects only when an export runs.
-    std::unique_ptr<ExcelApplication> ExcelApplication1;
+    std::unique_ptr<DesktopExcel> ExcelApplication1;
     QPushButton* Button5;  // "Export to Excel"
     QPushButton* Button6;  // "Export to CSV"
 

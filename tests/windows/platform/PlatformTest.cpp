@@ -1,21 +1,29 @@
 // The Windows pieces of the platform layer on Wine's kernel32 and shell32: regional
 // formats of two locales, file errors from real failed writes, UTF-16 file names, opening
-// a document with the program registered for its type, the station root.
+// a document with the program registered for its type, the station root, creating a file
+// only where none is, the C locale of one thread, the identity of a station file.
 #include <windows.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <clocale>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <thread>
 
+#include "export/OutputFile.h"
+#include "platform/FileHandle.h"
+#include "platform/NewFile.h"
 #include "platform/TextFileWriter.h"
+#include "platform/ThreadCLocale.h"
 #include "platform/win/KnownFolders.h"
 #include "platform/win/RegionalWindows.h"
 #include "platform/win/WideText.h"
 #include "sheet/win/ShellOpener.h"
 #include "station/Station.h"
+#include "station/StationFileIdentity.h"
 
 namespace verlanto {
 namespace {
@@ -86,7 +94,8 @@ TEST(FileErrorsWindows, WindowsCodesGiveTheFileErrorTexts) {
         {ERROR_DISK_FULL, "Disk full"},
         {ERROR_HANDLE_DISK_FULL, "Disk full"},
         {ERROR_SHARING_VIOLATION, "I/O error 32"},
-        {ERROR_INVALID_NAME, "I/O error 123"},
+        {ERROR_INVALID_NAME, "Invalid filename"},
+        {ERROR_FILENAME_EXCED_RANGE, "Invalid filename"},
     };
     for (const auto& [error, text] : cases)
         EXPECT_EQ(InOutText(InOutCodeOf(error), error), text) << error;
@@ -110,6 +119,8 @@ TEST(FileErrorsWindows, RealFailedWritesNameTheCauseAndTheFile) {
          ERROR_PATH_NOT_FOUND, "Invalid filename"},
         {"a folder in place of the file", folder.Path(), kFileAccessDenied, ERROR_ACCESS_DENIED,
          "File access denied"},
+        {"a name with characters no file name may hold", folder.Path() / L"a<b.csv",
+         kInvalidFilename, ERROR_INVALID_NAME, "Invalid filename"},
         // Not one of the causes: the code says so, and the number stays apart.
         {"a file another program holds", locked, kOtherInOutError, ERROR_SHARING_VIOLATION,
          "I/O error 32"},
@@ -245,6 +256,164 @@ TEST(StationRootWindows, LivesUnderTheLocalApplicationDataUnlessNamed) {
     _wputenv(L"VERLANTO_STATIONS=C:\\Stations \u20ac");
     EXPECT_EQ(StationRoot(), fs::path(L"C:\\Stations \u20ac"));
     _wputenv(L"VERLANTO_STATIONS=");
+}
+
+TEST(NewFileWindows, CreatesOnlyWhatIsNotThere) {
+    TempFolder folder;
+    const fs::path taken = folder.Path() / L"taken.xlsx";
+    std::ofstream(taken) << "kept";
+    const struct {
+        const char* what;
+        fs::path file;
+        bool created;
+        bool exists;  // the error says the name was taken
+    } cases[] = {
+        {"a new name", folder.Path() / L"new \u00e4.xlsx", true, false},
+        {"a name that is taken", taken, false, true},
+        {"a folder that does not exist", folder.Path() / L"missing" / L"x.xlsx", false, false},
+    };
+    for (const auto& c : cases) {
+        std::error_code error;
+        const std::u8string name = c.file.u8string();
+        EXPECT_EQ(CreateNewFile(std::string(name.begin(), name.end()), error), c.created) << c.what;
+        EXPECT_EQ(error == std::errc::file_exists, c.exists) << c.what << ": " << error.message();
+        EXPECT_EQ(static_cast<bool>(error), !c.created) << c.what;
+        if (c.created) {
+            EXPECT_EQ(fs::file_size(c.file), 0u) << c.what;
+        }
+    }
+    EXPECT_EQ(ReadAll(taken), "kept");
+}
+
+TEST(ThreadCLocaleWindows, NumbersAreWrittenWithAPointWhileItLives) {
+    // The C runtime's own printf, as a library built against it formats (the compiler's
+    // printf here may be its own, which knows no locale), and its decimal point.
+    const auto written = [] {
+        char text[16] = {};
+        _snprintf(text, sizeof text - 1, "%.1f", 8.4);
+        return std::string(text) + " " + std::localeconv()->decimal_point;
+    };
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, "German_Germany.1252"), nullptr);
+    ASSERT_EQ(written(), "8,4 ,") << "the process locale has no decimal comma";
+    {
+        const ThreadCLocale fileFormat;
+        EXPECT_EQ(written(), "8.4 .");
+        // Other threads keep the process's locale, where the runtime has locales per
+        // thread (Wine's msvcrt.dll, which this build links, has none).
+        if (_configthreadlocale(0) == _ENABLE_PER_THREAD_LOCALE) {
+            std::string other;
+            std::thread([&] { other = written(); }).join();
+            EXPECT_EQ(other, "8,4 ,");
+        }
+    }
+    EXPECT_EQ(written(), "8,4 ,");
+    std::setlocale(LC_ALL, before.c_str());
+}
+
+TEST(StationFileWindows, TheIdentityChangesWithTheFileAndItsLog) {
+    TempFolder folder;
+    const fs::path file = folder.Path() / L"CC_PLANT_R.db";
+    const auto write = [](const fs::path& path, const std::string& bytes) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    };
+    std::string header(100, '\0');
+    header[24] = 1;
+    header[27] = 2;
+    write(file, header);
+    EXPECT_FALSE(IdentifyStationFile(folder.Path() / L"missing.db"));
+    const auto first = IdentifyStationFile(file);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->changeCounter, 0x01000002u);
+    EXPECT_EQ(first->size, 100);
+    EXPECT_FALSE(first->hasWal);
+    EXPECT_EQ(IdentifyStationFile(file), first);
+
+    // A commit within the clock's resolution still counts the header up.
+    header[27] = 3;
+    write(file, header);
+    const auto second = IdentifyStationFile(file);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->changeCounter, 0x01000003u);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->inode, first->inode);
+
+    write(fs::path(file.native() + L"-wal"), std::string(32, 'w'));
+    const auto withLog = IdentifyStationFile(file);
+    ASSERT_TRUE(withLog);
+    EXPECT_TRUE(withLog->hasWal);
+    EXPECT_EQ(withLog->walSize, 32);
+    EXPECT_NE(withLog->walInode, withLog->inode);
+
+    // Another file of the same bytes is another file.
+    const fs::path copy = folder.Path() / L"copy.db";
+    write(copy, header);
+    const auto other = IdentifyStationFile(copy);
+    ASSERT_TRUE(other);
+    EXPECT_NE(other->inode, second->inode);
+    EXPECT_EQ(other->device, second->device);
+}
+
+TEST(OutputFileWindows, AnOutputIsExaminedWrittenAndPutInPlace) {
+    TempFolder folder;
+    const fs::path existing = folder.Path() / L"wide.csv";
+    const fs::path readOnly = folder.Path() / L"kept.csv";
+    std::ofstream(existing) << "old";
+    std::ofstream(readOnly) << "kept";
+    SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_READONLY);
+    const struct {
+        const char* what;
+        fs::path file;
+        bool exists, isFolder, regular;
+    } examined[] = {
+        {"a missing file", folder.Path() / L"new.csv", false, false, false},
+        {"a file under a missing folder", folder.Path() / L"missing" / L"x.csv", false, false,
+         false},
+        {"a folder", folder.Path(), true, true, false},
+        {"a file", existing, true, false, true},
+        {"the null device", L"\\\\.\\NUL", true, false, false},
+    };
+    for (const auto& c : examined) {
+        OutputTarget target;
+        EXPECT_EQ(ExamineOutput(c.file, target), 0) << c.what;
+        EXPECT_EQ(target.exists, c.exists) << c.what;
+        EXPECT_EQ(target.folder, c.isFolder) << c.what;
+        EXPECT_EQ(target.regular, c.regular) << c.what;
+    }
+    // The errors read as the same causes as on POSIX systems.
+    const std::pair<int, std::string> errors[] = {
+        {IsAFolderError(), "File access denied"},
+        {NotAFolderError(), "Invalid filename"},
+        {CheckFolder(existing), "Invalid filename"},
+        {CheckFolder(folder.Path() / L"missing"), "File not found"},
+        {CheckWritable(readOnly), "File access denied"},
+    };
+    for (const auto& [error, text] : errors) EXPECT_EQ(InOutText(InOutCodeOf(error), error), text);
+    EXPECT_EQ(CheckFolder(folder.Path()), 0);
+    EXPECT_EQ(CheckWritable(existing), 0);
+
+    // Written under a new name, then put in place of the old file in one step.
+    const fs::path temporary = folder.Path() / L".wide.csv.part";
+    int handle = -1;
+    ASSERT_EQ(CreateNewOutput(temporary, handle), 0);
+    int again = -1;
+    EXPECT_EQ(CreateNewOutput(temporary, again), ERROR_FILE_EXISTS);
+    std::size_t written = 0;
+    EXPECT_EQ(WriteToFile(handle, "new", 3, written), 0);
+    EXPECT_EQ(written, 3u);
+    EXPECT_EQ(CloseFile(handle), 0);
+    EXPECT_EQ(RenameOutput(temporary, existing), 0);
+    EXPECT_EQ(ReadAll(existing), "new");
+    EXPECT_FALSE(fs::exists(temporary));
+    // A device takes the bytes as they come.
+    int device = -1;
+    ASSERT_EQ(OpenExistingOutput(L"\\\\.\\NUL", device), 0);
+    EXPECT_EQ(WriteToFile(device, "x", 1, written), 0);
+    EXPECT_EQ(CloseFile(device), 0);
+    RemoveOutput(existing.c_str());
+    EXPECT_FALSE(fs::exists(existing));
+    EXPECT_EQ(ReadAll(readOnly), "kept");
 }
 
 }  // namespace

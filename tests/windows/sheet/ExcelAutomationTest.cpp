@@ -1,23 +1,33 @@
-// The Excel automation client against a test server registered as "Excel.Application" in
-// the Wine prefix, which writes down every call it receives.
+// "Export to Excel" through the automation client, against a test server registered as
+// "Excel.Application" in the Wine prefix, which writes down every call it receives. Each
+// test runs with the server in process and out of process, as Excel is: there every
+// argument and every error crosses between processes.
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <sstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "datasource/Errors.h"
+#include "datasource/OleDateTime.h"
 #include "datasource/Value.h"
+#include "export/ExcelExport.h"
+#include "platform/Regional.h"
 #include "sheet/win/ExcelAutomation.h"
+#include "tests/windows/support/ComAllocations.h"
+#include "viewer/Progress.h"
+#include "viewer/ResultTable.h"
 
 namespace verlanto {
 namespace {
 
 namespace fs = std::filesystem;
 constexpr wchar_t kExcelClass[] = L"{00024500-0000-0000-C000-000000000046}";
+const std::string kRefused = "The object invoked has disconnected from its clients.";
 
 fs::path ThisProgramsFolder() {
     wchar_t buffer[MAX_PATH];
@@ -35,25 +45,85 @@ void SetText(const std::wstring& key, const wchar_t* name, const std::wstring& v
     RegCloseKey(handle);
 }
 
-class ExcelAutomationTest : public ::testing::Test {
+class RegionalScope {
+  public:
+    explicit RegionalScope(const RegionalSettings& settings) : previous_(SetRegional(settings)) {}
+    ~RegionalScope() { SetRegional(previous_); }
+    RegionalScope(const RegionalScope&) = delete;
+    RegionalScope& operator=(const RegionalScope&) = delete;
+
+  private:
+    RegionalSettings previous_;
+};
+
+// Records the bar's positions and whether the grid was switched off at each.
+class RecordingProgress : public ProgressSink {
+  public:
+    explicit RecordingProgress(const ClientDataSet& table) : table_(table) {}
+    void SetPosition(int position) override {
+        positions.push_back(position);
+        quiet.push_back(table_.ControlsDisabled());
+    }
+    std::vector<int> positions;
+    std::vector<bool> quiet;
+
+  private:
+    const ClientDataSet& table_;
+};
+
+// Timestamp and `tags` float columns, `rows` records one minute apart.
+void FillWide(ClientDataSet& table, int tags, int rows) {
+    table.AddDefinition("Timestamp", FieldType::DateTime);
+    for (int t = 1; t <= tags; ++t)
+        table.AddDefinition("Tag_" + std::to_string(t), FieldType::Float);
+    table.CreateDataSet();
+    for (int r = 0; r < rows; ++r) {
+        table.Append();
+        table.SetDateTime(0, EncodeOleDate({2004, 10, 12, 13, r % 60, 0, 0}));
+        for (int t = 1; t <= tags; ++t) table.SetFloat(t, r + t / 4.0);
+    }
+}
+
+enum class Server { InProcess, OutOfProcess };
+
+class ExcelExportTest : public ::testing::TestWithParam<Server> {
   protected:
     void SetUp() override {
-        const fs::path server = ThisProgramsFolder() / L"verlanto_excel_test_server.dll";
-        ASSERT_TRUE(fs::exists(server));
+        const std::wstring key = std::wstring(L"CLSID\\") + kExcelClass;
+        RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
         SetText(L"Excel.Application\\CLSID", nullptr, kExcelClass);
-        SetText(std::wstring(L"CLSID\\") + kExcelClass + L"\\InprocServer32", nullptr,
-                server.wstring());
-        SetText(std::wstring(L"CLSID\\") + kExcelClass + L"\\InprocServer32", L"ThreadingModel",
-                L"Apartment");
-        log_ = fs::temp_directory_path() /
-               (L"verlanto-excel-" + std::to_wstring(GetCurrentProcessId()) + L".log");
+        if (GetParam() == Server::InProcess) {
+            const fs::path server = ThisProgramsFolder() / L"verlanto_excel_test_server.dll";
+            ASSERT_TRUE(fs::exists(server));
+            SetText(key + L"\\InprocServer32", nullptr, server.wstring());
+            SetText(key + L"\\InprocServer32", L"ThreadingModel", L"Apartment");
+        } else {
+            const fs::path server = ThisProgramsFolder() / L"verlanto_excel_test_local_server.exe";
+            ASSERT_TRUE(fs::exists(server));
+            SetText(key + L"\\LocalServer32", nullptr, L"\"" + server.wstring() + L"\"");
+        }
+        const std::wstring stem = fs::temp_directory_path() /
+                                  (L"verlanto-excel-" + std::to_wstring(GetCurrentProcessId()));
+        log_ = stem + L".log";
+        servers_ = stem + L".servers";
         fs::remove(log_);
+        fs::remove(servers_);
         SetEnvironmentVariableW(L"VERLANTO_EXCEL_LOG", log_.c_str());
-        SetEnvironmentVariableW(L"VERLANTO_EXCEL_FAIL_AT", nullptr);
+        SetEnvironmentVariableW(L"VERLANTO_EXCEL_SERVERS", servers_.c_str());
+        FailAt(nullptr);
     }
     void TearDown() override {
+        if (GetParam() == Server::OutOfProcess) {
+            // Each server ends once the client let go of its last object: one that is still
+            // running holds an object the client kept.
+            for (int wait = 0; wait < 200 && Servers("ended") != Servers("started"); ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_EQ(Servers("ended"), Servers("started")) << "an automation object was kept";
+            fs::remove(servers_);
+        }
         SetEnvironmentVariableW(L"VERLANTO_EXCEL_LOG", nullptr);
-        SetEnvironmentVariableW(L"VERLANTO_EXCEL_FAIL_AT", nullptr);
+        SetEnvironmentVariableW(L"VERLANTO_EXCEL_SERVERS", nullptr);
+        FailAt(nullptr);
         if (const HMODULE server = GetModuleHandleW(L"verlanto_excel_test_server.dll")) {
             using Count = long (*)();
             const auto objects = reinterpret_cast<Count>(
@@ -63,95 +133,249 @@ class ExcelAutomationTest : public ::testing::Test {
         }
         fs::remove(log_);
     }
+    static void FailAt(const wchar_t* call) {
+        SetEnvironmentVariableW(L"VERLANTO_EXCEL_FAIL_AT", call);
+    }
+    // How many server programs wrote `what` ("started", "ended").
+    int Servers(const std::string& what) const {
+        std::ifstream in(servers_);
+        int count = 0;
+        for (std::string line; std::getline(in, line);) count += line == what;
+        return count;
+    }
     std::vector<std::string> Calls() const {
         std::ifstream in(log_);
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
     }
-    // The calls of an export of `rows` under `header`, in the export's order: connect, add
-    // a workbook, the header from the active cell, each record from column A of its row,
-    // make Excel visible, let go of it.
-    static void Export(ExcelAutomation& excel, const std::vector<std::string>& header,
-                       const std::vector<std::vector<std::string>>& rows) {
-        excel.Connect();
-        excel.WorkbooksAdd(Value(), 0);
-        ExcelAutomation::Cell cell = excel.ActiveCell();
-        for (const auto& name : header) {
-            cell.Value(10, name);
-            cell = cell.Next();
-        }
-        int r = 2;
-        for (const auto& row : rows) {
-            cell = excel.Range("A" + std::to_string(r++));
-            for (const auto& text : row) {
-                cell.Value(10, text);
-                cell = cell.Next();
-            }
-        }
-        excel.Visible(0, true);
-        excel.Disconnect();
-    }
-    fs::path log_;
+    fs::path log_, servers_;
 };
 
-TEST_F(ExcelAutomationTest, EveryCallReachesExcelInTheExportsOrderWithItsTexts) {
-    ExcelAutomation excel;
-    Export(excel, {"Timestamp", "Tag \xc3\xa4 1"},
-           {{"12.10.2004 13:05:00", "1,5"}, {"12.10.2004", ""}});
-    EXPECT_FALSE(excel.Connected());
-    const std::vector<std::string> expected = {
-        "connect",
-        "Application.Workbooks",
-        "Workbooks.Add(Template null, lcid 0)",
-        "Application.ActiveCell",
-        "A1.Value(10, \"Timestamp\")",
-        "B1.Value(10, \"Tag \xc3\xa4 1\")",
-        "Application.Range(A2)",
-        "A2.Value(10, \"12.10.2004 13:05:00\")",
-        "B2.Value(10, \"1,5\")",
-        "Application.Range(A3)",
-        "A3.Value(10, \"12.10.2004\")",
-        "B3.Value(10, \"\")",
-        "Application.Visible(lcid 0, true)",
+TEST_P(ExcelExportTest, EveryCallReachesExcelInOrderWithTheGridsTexts) {
+    const struct {
+        const char* name;
+        RegionalSettings regional;
+        const char *timestamp, *midnight, *flow;
+    } cases[] = {
+        {"Defaults", {}, "2004-10-12 13:05:00", "2004-10-12", "1.5"},
+        {"German",
+         {"dd.MM.yyyy", "HH:mm:ss", ":", ".", ","},
+         "12.10.2004 13:05:00",
+         "12.10.2004",
+         "1,5"},
     };
-    EXPECT_EQ(Calls(), expected);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RegionalScope regional(c.regional);
+        fs::remove(log_);
+        ClientDataSet table;
+        table.AddDefinition("Timestamp", FieldType::DateTime);
+        table.AddDefinition("Fl\xc3\xbc\x73s", FieldType::Float);
+        table.AddDefinition("ValueID", FieldType::Integer);
+        table.CreateDataSet();
+        table.Append();
+        table.SetDateTime(0, EncodeOleDate({2004, 10, 12, 13, 5, 0, 0}));
+        table.SetFloat(1, 1.5);
+        table.SetValue(2, Value::Integer(-7));
+        table.Append();
+        table.SetDateTime(0, EncodeOleDate({2004, 10, 12, 0, 0, 0, 0}));
+        table.SetNull(1);
+        table.SetValue(2, Value::Integer(8));
+
+        ExcelAutomation excel;
+        {
+            const NoComLeaks noLeaks;
+            SendToExcel(table, excel, nullptr);
+        }
+        EXPECT_FALSE(excel.Connected());
+        EXPECT_TRUE(table.Eof());
+        const std::vector<std::string> expected = {
+            "connect",
+            "Application.Workbooks",
+            "Workbooks.Add(Template null, lcid 0)",
+            "Application.ActiveCell",
+            "A1.Value(10, \"Timestamp\")",
+            "A1.Next",
+            "B1.Value(10, \"Fl\xc3\xbc\x73s\")",
+            "B1.Next",
+            "C1.Value(10, \"ValueID\")",
+            "C1.Next",
+            "Application.Range(A2)",
+            "A2.Value(10, \"" + std::string(c.timestamp) + "\")",
+            "A2.Next",
+            "B2.Value(10, \"" + std::string(c.flow) + "\")",
+            "B2.Next",
+            "C2.Value(10, \"-7\")",
+            "C2.Next",
+            "Application.Range(A3)",
+            "A3.Value(10, \"" + std::string(c.midnight) + "\")",
+            "A3.Next",
+            "B3.Value(10, \"\")",
+            "B3.Next",
+            "C3.Value(10, \"8\")",
+            "C3.Next",
+            "Application.Visible(lcid 0, true)",
+        };
+        EXPECT_EQ(Calls(), expected);
+        // A server program of its own served each export.
+        if (GetParam() == Server::OutOfProcess) {
+            EXPECT_EQ(Servers("started"), static_cast<int>(&c - cases) + 1);
+        }
+    }
 }
 
-TEST_F(ExcelAutomationTest, ARefusedCallEndsTheExportWithExcelsMessageAndTheNextExportWorks) {
-    for (const wchar_t* failAt : {L"1", L"3", L"7", L"12"}) {
-        SetEnvironmentVariableW(L"VERLANTO_EXCEL_FAIL_AT", failAt);
+TEST_P(ExcelExportTest, MovesTheBarAfterTheHeaderAndAfterEveryRecord) {
+    const struct {
+        const char* name;
+        int records;
+        std::vector<int> positions;
+    } cases[] = {
+        {"FourRecords", 4, {20, 60, 80, 100, 120}},
+        {"SevenRecords", 7, {12, 38, 50, 62, 75, 88, 100, 112}},
+        {"HeaderOnly", 0, {100}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(log_);
+        ClientDataSet table;
+        FillWide(table, 2, c.records);
+        RecordingProgress progress(table);
         ExcelAutomation excel;
-        try {
-            Export(excel, {"Timestamp", "Tag1"}, {{"a", "b"}, {"c", "d"}});
-            ADD_FAILURE() << "a refused call did not end the export";
-        } catch (const EOleException& e) {
-            EXPECT_NE(
-                std::string(e.what()).find("The object invoked has disconnected from its clients."),
-                std::string::npos)
-                << e.what();
-        }
-        excel.Disconnect();
+        SendToExcel(table, excel, &progress);
+
+        EXPECT_EQ(progress.positions, c.positions);
+        ASSERT_FALSE(progress.quiet.empty());
+        EXPECT_FALSE(progress.quiet.front());
+        for (std::size_t i = 1; i < progress.quiet.size(); ++i) EXPECT_TRUE(progress.quiet[i]);
+        EXPECT_FALSE(table.ControlsDisabled());
+        // Connect, Workbooks, Add, ActiveCell, Visible; a Range per record, a Value and a
+        // Next per cell.
+        const std::size_t cells = 3 * (c.records + 1);
+        EXPECT_EQ(Calls().size(), 5 + c.records + 2 * cells);
+        EXPECT_EQ(Calls().back(), "Application.Visible(lcid 0, true)");
     }
-    SetEnvironmentVariableW(L"VERLANTO_EXCEL_FAIL_AT", nullptr);
+}
+
+// The calls of an export of FillWide(table, 1, 2): 1 Workbooks, 2 Add, 3 ActiveCell, 4 A1
+// Value, 5 A1 Next, 6 B1 Value, 7 B1 Next, 8 Range(A2), 9 A2 Value, ... 11 B2 Value, ...
+// 13 Range(A3), ... 18 Visible.
+TEST_P(ExcelExportTest, ARefusedCallEndsTheExportAndWhatWasWrittenIsShown) {
+    const struct {
+        const char* name;
+        const wchar_t* failAt;
+        bool shown;    // Visible was asked for once after the failure
+        int failures;  // Excel's message in the error, once or twice
+        std::vector<int> positions;
+    } cases[] = {
+        {"BeforeAnyCell", L"1", false, 1, {}},
+        {"AtTheFirstCell", L"4", false, 1, {}},
+        {"InTheHeader", L"6", true, 1, {}},
+        {"InARecord", L"11", true, 1, {33}},
+        {"AtTheLastCall", L"18", false, 1, {33, 100, 133}},
+        {"ExcelClosedMeanwhile", L"9+", false, 2, {33}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(log_);
+        FailAt(c.failAt);
+        ClientDataSet table;
+        FillWide(table, 1, 2);
+        RecordingProgress progress(table);
+        ExcelAutomation excel;
+        {
+            const NoComLeaks noLeaks;
+            try {
+                SendToExcel(table, excel, &progress);
+                ADD_FAILURE() << "a refused call did not end the export";
+            } catch (const std::exception& e) {
+                const std::string text = e.what();
+                const std::size_t first = text.find(kRefused);
+                ASSERT_NE(first, std::string::npos) << text;
+                EXPECT_EQ(text.find(kRefused, first + 1) != std::string::npos, c.failures == 2)
+                    << text;
+            }
+        }
+        EXPECT_FALSE(excel.Connected());
+        EXPECT_FALSE(table.ControlsDisabled());
+        EXPECT_EQ(progress.positions, c.positions);
+        const std::vector<std::string> calls = Calls();
+        ASSERT_GE(calls.size(), 2u);
+        EXPECT_EQ(calls.back() == "Application.Visible(lcid 0, true)", c.shown) << calls.back();
+    }
+    FailAt(nullptr);
     fs::remove(log_);
+    ClientDataSet table;
+    FillWide(table, 1, 1);
     ExcelAutomation excel;
-    Export(excel, {"Timestamp"}, {});
+    SendToExcel(table, excel, nullptr);
     EXPECT_EQ(Calls().back(), "Application.Visible(lcid 0, true)");
 }
 
-TEST_F(ExcelAutomationTest, WithoutExcelTheConnectionFailsWithAMessage) {
+TEST_P(ExcelExportTest, StopsAtTheSheetsBoundsAndShowsWhatFitted) {
+    const struct {
+        const char* name;
+        SheetLimits limits;
+        std::vector<std::string> message;
+        std::vector<std::string> lastCalls;
+    } cases[] = {
+        {"Rows",
+         {3, 16'384},
+         {"at most 3 rows", "the header and 2 of the 4 records", "\"Export to CSV\""},
+         {"Application.Range(A3)", "A3.Value(10, \"2004-10-12 13:01:00\")", "A3.Next",
+          "B3.Value(10, \"1.25\")", "B3.Next", "Application.Visible(lcid 0, true)"}},
+        // No cell beyond the last column is asked for.
+        {"Columns",
+         {1'048'576, 1},
+         {"at most 1 columns", "the table has 2", "\"Export to CSV\""},
+         {"Application.ActiveCell", "A1.Value(10, \"Timestamp\")",
+          "Application.Visible(lcid 0, true)"}},
+    };
+    const RegionalScope regional({});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(log_);
+        ClientDataSet table;
+        FillWide(table, 1, 4);
+        ExcelAutomation excel;
+        excel.SetLimits(c.limits);
+        try {
+            SendToExcel(table, excel, nullptr);
+            ADD_FAILURE() << "no error";
+        } catch (const ESheetLimit& e) {
+            for (const auto& part : c.message)
+                EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+        }
+        const std::vector<std::string> calls = Calls();
+        ASSERT_GE(calls.size(), c.lastCalls.size());
+        EXPECT_EQ(std::vector<std::string>(calls.end() - c.lastCalls.size(), calls.end()),
+                  c.lastCalls);
+    }
+}
+
+TEST_P(ExcelExportTest, WithoutExcelTheExportFailsBeforeTheBarMoves) {
     RegDeleteTreeW(HKEY_CLASSES_ROOT, L"Excel.Application");
+    ClientDataSet table;
+    FillWide(table, 1, 2);
+    RecordingProgress progress(table);
     ExcelAutomation excel;
     try {
-        excel.Connect();
-        ADD_FAILURE();
+        SendToExcel(table, excel, &progress);
+        ADD_FAILURE() << "no error";
     } catch (const EOleException& e) {
         EXPECT_NE(std::string(e.what()).find("Excel is not installed"), std::string::npos)
             << e.what();
     }
     EXPECT_FALSE(excel.Connected());
+    EXPECT_TRUE(progress.positions.empty());
+    EXPECT_FALSE(table.ControlsDisabled());
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, ExcelExportTest,
+                         ::testing::Values(Server::InProcess, Server::OutOfProcess),
+                         [](const ::testing::TestParamInfo<Server>& info) {
+                             return info.param == Server::InProcess ? "InProcess" : "OutOfProcess";
+                         });
 
 }  // namespace
 }  // namespace verlanto

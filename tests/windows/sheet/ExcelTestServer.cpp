@@ -1,7 +1,11 @@
 // An automation server that answers as Excel's Application object does for the calls the
 // export makes, and writes every call it receives, one line each, to the file named by
 // VERLANTO_EXCEL_LOG. With VERLANTO_EXCEL_FAIL_AT=n the n-th call fails as a refused
-// automation call does. Registered in the test's Wine prefix as "Excel.Application".
+// automation call does; with "n+" that call and every later one fail, as when the user
+// closed Excel. Registered in the test's Wine prefix as "Excel.Application", in process
+// (this file as a DLL) or out of process (built with VERLANTO_LOCAL_SERVER: a program that
+// COM starts, which ends once the client let go of its last object and writes "started"
+// and "ended" to the file named by VERLANTO_EXCEL_SERVERS).
 #include <windows.h>
 #include <oaidl.h>
 
@@ -13,6 +17,8 @@ namespace {
 
 std::atomic<long> objects{0};
 long calls = 0;
+// Set by the out-of-process server: the last object gone ends it.
+void (*lastObjectGone)() = nullptr;
 
 std::wstring Environment(const wchar_t* name) {
     wchar_t buffer[1024];
@@ -20,8 +26,8 @@ std::wstring Environment(const wchar_t* name) {
     return length > 0 && length < 1024 ? std::wstring(buffer, length) : std::wstring();
 }
 
-void Log(const std::wstring& line) {
-    const std::wstring file = Environment(L"VERLANTO_EXCEL_LOG");
+void Log(const std::wstring& line, const wchar_t* fileVariable = L"VERLANTO_EXCEL_LOG") {
+    const std::wstring file = Environment(fileVariable);
     if (file.empty()) return;
     const std::wstring text = line + L"\n";
     const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
@@ -42,7 +48,10 @@ void Log(const std::wstring& line) {
 bool Refuse(EXCEPINFO* exception) {
     ++calls;
     const std::wstring failAt = Environment(L"VERLANTO_EXCEL_FAIL_AT");
-    if (failAt.empty() || std::stol(failAt) != calls) return false;
+    if (failAt.empty()) return false;
+    const long first = std::stol(failAt);
+    const bool onwards = failAt.back() == L'+';
+    if (calls != first && !(onwards && calls > first)) return false;
     Log(L"refused");
     if (exception) {
         *exception = EXCEPINFO{};
@@ -77,7 +86,9 @@ class Object : public IDispatch {
     Object(Kind kind, int row = 1, int column = 1) : kind_(kind), row_(row), column_(column) {
         ++objects;
     }
-    virtual ~Object() { --objects; }
+    virtual ~Object() {
+        if (--objects == 0 && lastObjectGone != nullptr) lastObjectGone();
+    }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
         if (riid == IID_IUnknown || riid == IID_IDispatch) {
@@ -173,8 +184,10 @@ class Object : public IDispatch {
                         L", \"" + V_BSTR(&parameters->rgvarg[0]) + L"\")");
                     return S_OK;
                 }
-                if (id == kNext && count == 0)
+                if (id == kNext && count == 0) {
+                    Log(here + L".Next");
                     return give(new Object(Kind::Range, row_, column_ + 1));
+                }
                 break;
             default:
                 break;
@@ -217,6 +230,36 @@ Factory factory;
 
 }  // namespace
 
+#ifdef VERLANTO_LOCAL_SERVER
+
+int main() {
+    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
+    Log(L"started", L"VERLANTO_EXCEL_SERVERS");
+    lastObjectGone = [] { PostQuitMessage(0); };
+    CLSID excel{};
+    CLSIDFromString(L"{00024500-0000-0000-C000-000000000046}", &excel);
+    DWORD cookie = 0;
+    // One client per server, as each export starts its own: no client meets a server
+    // that is ending.
+    if (SUCCEEDED(CoRegisterClassObject(excel, &factory, CLSCTX_LOCAL_SERVER, REGCLS_SINGLEUSE,
+                                        &cookie))) {
+        // A server that nobody connects to ends as well.
+        SetTimer(nullptr, 0, 30000, nullptr);
+        MSG message;
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+            if (message.message == WM_TIMER && message.hwnd == nullptr && objects == 0) break;
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        CoRevokeClassObject(cookie);
+    }
+    CoUninitialize();
+    Log(L"ended", L"VERLANTO_EXCEL_SERVERS");
+    return 0;
+}
+
+#else
+
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
     DllGetClassObject(REFCLSID, REFIID riid, void** out) {
     return factory.QueryInterface(riid, out);
@@ -228,3 +271,5 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllCanUnloadNow() {
 
 // Objects alive in the server: the client must have released every one.
 extern "C" __declspec(dllexport) long VerlantoExcelTestObjects() { return objects; }
+
+#endif
