@@ -416,6 +416,9 @@ int main(int argc, char** argv) {
         return parts.empty() || std::find(parts.begin(), parts.end(), part) != parts.end();
     };
 
+    if (!kSqliteConfigured) {
+        std::printf("SQLite was configured too late: reading on two threads takes turns\n");
+    }
     const fs::path root =
         CachedStation("large-4x200x8640", [](const fs::path& at) { WriteLargeClass(at); });
     setenv("VERLANTO_STATIONS", root.c_str(), 1);
