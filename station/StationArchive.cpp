@@ -242,7 +242,7 @@ struct SeriesBuilder {
     void Reserve(std::size_t rows) {
         series.times.reserve(rows);
         series.values.reserve(rows);
-        reserved = true;
+        reserved = rows > 0;
     }
 
     void Push(double t, double v, std::int64_t q, std::int64_t f) {
