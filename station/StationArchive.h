@@ -15,12 +15,12 @@ class StationArchiveCache;
 //
 // The views send one request per tag and database, and a logger interleaves all tags
 // in its files, so a range query per request touches every page of the database once
-// per tag. The provider therefore reads a database whole, sequentially, once another
-// tag of it is asked for (a large one in two parts at once), and answers from memory; a database
-// stays loaded until every tag it holds has been asked for, or until the memory budget needs its
-// place. A single request (one tag of a database) is answered by one indexed range query. Sessions
-// may be used from several threads; the loaded databases are shared by all of them, and one request
-// is answered at a time.
+// per tag. The provider therefore reads a database whole, sequentially (a large one in
+// two halves at once), once another tag of it is asked for, and answers from memory; a
+// database stays loaded until every tag it holds has been asked for, or until the
+// memory budget needs its place. A single request (one tag of a database) is answered
+// by one indexed range query. Sessions may be used from several threads; the loaded
+// databases are shared by all of them, and one request is answered at a time.
 class StationArchiveProvider : public Provider {
   public:
     struct Statistics {
