@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -27,6 +28,7 @@
 #include "datasource/Connection.h"
 #include "datasource/DataSet.h"
 #include "station/Station.h"
+#include "station/StationArchive.h"
 #include "viewer/ArchiveViews.h"
 
 namespace verlanto::bench {
@@ -42,7 +44,7 @@ struct HeapCount {
 inline HeapCount gHeap;
 
 // Every block carries its counted size in front of it (0 when it was allocated while
-// counting was off), so a block freed later never upsets the count.
+// counting was off), so a block freed later never upsets the count, and then its size.
 constexpr std::size_t kHeapHeader = 16;
 
 inline void* CountedAllocate(std::size_t size) {
@@ -59,6 +61,7 @@ inline void* CountedAllocate(std::size_t size) {
         }
     }
     *reinterpret_cast<std::size_t*>(block) = counted;
+    *reinterpret_cast<std::size_t*>(block + sizeof(std::size_t)) = size;
     return block + kHeapHeader;
 }
 
@@ -70,30 +73,57 @@ inline void CountedFree(void* pointer) {
     std::free(block);
 }
 
-// The peak rise of the heap over a piece of work: C++ allocations plus SQLite's own
-// (its page cache, statements). The two peaks are added, which can only overstate.
+// SQLite's allocations (its page cache, statements) go through the same count, as one
+// heap with the C++ ones. Its own memory statistics are off, as the program sets them
+// at start-up (ConfigureSqliteForParallelReads), so they could not tell.
+inline void* SqliteAllocate(int size) {
+    try {
+        return CountedAllocate(std::size_t(std::max(size, 0)));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+inline void SqliteFree(void* pointer) { CountedFree(pointer); }
+inline int SqliteSize(void* pointer) {
+    if (!pointer) return 0;
+    auto* block = static_cast<unsigned char*>(pointer) - kHeapHeader;
+    return int(*reinterpret_cast<std::size_t*>(block + sizeof(std::size_t)));
+}
+inline void* SqliteReallocate(void* pointer, int size) {
+    void* grown = SqliteAllocate(size);
+    if (grown && pointer)
+        std::memcpy(grown, pointer, std::size_t(std::min(SqliteSize(pointer), size)));
+    if (grown) SqliteFree(pointer);
+    return grown;
+}
+inline int SqliteRoundUp(int size) { return (size + 7) & ~7; }
+inline int SqliteInit(void*) { return SQLITE_OK; }
+inline void SqliteShutdown(void*) {}
+
+// Before SQLite's first use, as the program's start-up does.
+inline const bool kSqliteConfigured = [] {
+    static const sqlite3_mem_methods methods = {SqliteAllocate, SqliteFree,    SqliteReallocate,
+                                                SqliteSize,     SqliteRoundUp, SqliteInit,
+                                                SqliteShutdown, nullptr};
+    return sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) == SQLITE_OK &&
+           ConfigureSqliteForParallelReads();
+}();
+
+// The peak rise of the heap over a piece of work: C++ allocations and SQLite's own.
 class HeapPeak {
   public:
     HeapPeak() {
         gHeap.live.store(0);
         gHeap.peak.store(0);
-        sqlite3_int64 current = 0, high = 0;
-        sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &high, 1);
-        sqliteStart_ = current;
         gHeap.counting.store(true);
     }
     // Bytes; stops counting.
     double Stop() {
         gHeap.counting.store(false);
-        sqlite3_int64 current = 0, high = 0;
-        sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &high, 0);
-        return double(gHeap.peak.load()) + double(std::max<sqlite3_int64>(0, high - sqliteStart_));
+        return double(gHeap.peak.load());
     }
     // Bytes still held of what was allocated since the start.
     static double Live() { return double(gHeap.live.load()); }
-
-  private:
-    sqlite3_int64 sqliteStart_ = 0;
 };
 
 struct Cost {

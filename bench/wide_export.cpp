@@ -14,7 +14,8 @@
 // a .gz file) against the default export, zlib compressing the same bytes on its own,
 // and pandas (read_sql, pivot, to_csv), when Debian's python3-pandas is installed.
 //
-// Targets, in wall time (the buffered routes read the next database on a second core):
+// Targets, in wall time (the buffered routes read the next database while the current one
+// is written, and the provider reads each database in two halves at once, on both cores):
 // the CSV export within 1.0 x the physical floor (itself on one core), "View All (Fast)"
 // within 1.2 x, "View All (Slow)" within 3 x Fast; --format long and --align time within
 // 1.5 x the CSV export; the .gz file within 1.3 x the CSV export plus zlib's time on the
@@ -416,6 +417,9 @@ int main(int argc, char** argv) {
         return parts.empty() || std::find(parts.begin(), parts.end(), part) != parts.end();
     };
 
+    if (!kSqliteConfigured) {
+        std::printf("SQLite was configured too late: reading on two threads takes turns\n");
+    }
     const fs::path root =
         CachedStation("large-4x200x8640", [](const fs::path& at) { WriteLargeClass(at); });
     setenv("VERLANTO_STATIONS", root.c_str(), 1);

@@ -1,7 +1,9 @@
 #include "station/StationArchive.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -9,6 +11,7 @@
 #include <numeric>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -49,6 +52,16 @@ class IntColumn {
         }
         Append(v);
         ++size_;
+    }
+    // The rows of `other` after this column's own.
+    void Append(const IntColumn& other) {
+        if (other.size_ == 0) return;
+        if (uniform_ && other.uniform_ && (size_ == 0 || first_ == other.first_)) {
+            first_ = other.first_;
+            size_ += other.size_;
+            return;
+        }
+        for (std::size_t i = 0; i < other.size_; ++i) Push(other.At(i));
     }
     std::int64_t At(std::size_t i) const {
         if (uniform_) return first_;
@@ -222,20 +235,54 @@ std::optional<double> ReadTime(sqlite3_stmt* stmt, int column) {
 struct SeriesBuilder {
     TagSeries series;
     bool sorted = true;
+    bool reserved = false;
 
     // Room for the rows a tag is expected to have, so that the columns are not grown
     // (and copied) while a database is read; Finish gives back what stays unused.
     void Reserve(std::size_t rows) {
         series.times.reserve(rows);
         series.values.reserve(rows);
+        reserved = rows > 0;
     }
 
     void Push(double t, double v, std::int64_t q, std::int64_t f) {
         if (!series.times.empty() && t < series.times.back()) sorted = false;
+        // Past the expected rows a tag grows by a little, not by doubling: a tag with a
+        // row more than its share must not hold twice its memory until Finish.
+        if (reserved && series.times.size() == series.times.capacity()) {
+            Reserve(series.times.size() + series.times.size() / 8 + 16);
+        }
         series.times.push_back(t);
         series.values.push_back(v);
         series.quality.Push(q);
         series.flags.Push(f);
+    }
+
+    // The rows of `later` (read from rows stored after this builder's) after its own; both
+    // builders' columns are released as the joined ones are made.
+    void Append(SeriesBuilder&& later) {
+        TagSeries& next = later.series;
+        if (next.times.empty()) {
+            series.damaged = series.damaged || next.damaged;
+            return;
+        }
+        sorted = sorted && later.sorted &&
+                 (series.times.empty() || series.times.back() <= next.times.front());
+        const auto join = [](std::vector<double>& first, std::vector<double>& second) {
+            std::vector<double> joined;
+            joined.reserve(first.size() + second.size());
+            joined.insert(joined.end(), first.begin(), first.end());
+            first = {};
+            joined.insert(joined.end(), second.begin(), second.end());
+            second = {};
+            first = std::move(joined);
+        };
+        join(series.times, next.times);
+        join(series.values, next.values);
+        series.quality.Append(next.quality);
+        series.flags.Append(next.flags);
+        series.damaged = series.damaged || next.damaged;
+        later = SeriesBuilder();
     }
 
     std::shared_ptr<const TagSeries> Finish() {
@@ -259,6 +306,102 @@ struct SeriesBuilder {
     }
 };
 
+// The builders of the rows read from one stretch of ArchiveData, by ValueID.
+class PartBuilders {
+  public:
+    // A logger writes every tag at every step, so each tag holds about its share of the
+    // `rows`; a tag with more grows as usual. Never more is reserved than the rows there
+    // are, however few tags the list names.
+    PartBuilders(std::size_t rows, std::size_t tags)
+        : rowsPerTag_(tags ? (rows + tags - 1) / tags : 0), unreserved_(rows) {}
+
+    SeriesBuilder& For(std::int64_t id) {
+        std::unique_ptr<SeriesBuilder>* slot;
+        if (id >= 0 && id < kDirectIds) {
+            if (std::size_t(id) >= direct_.size()) direct_.resize(std::size_t(id) + 1);
+            slot = &direct_[std::size_t(id)];
+        } else {
+            slot = &other_[id];
+        }
+        if (!*slot) {
+            *slot = std::make_unique<SeriesBuilder>();
+            const std::size_t rows = std::min(rowsPerTag_, unreserved_);
+            (*slot)->Reserve(rows);
+            unreserved_ -= rows;
+        }
+        return **slot;
+    }
+
+    // Every row the statement yields; ends early, unfinished, once `stop` is set.
+    void Read(StationStatement& scan, const std::atomic<bool>& stop) {
+        sqlite3_stmt* stmt = scan.get();
+        std::uint32_t sinceCheck = 0;
+        while (scan.Step() == SQLITE_ROW) {
+            if (++sinceCheck == 4096) {
+                sinceCheck = 0;
+                if (stop.load(std::memory_order_relaxed)) return;
+            }
+            SeriesBuilder& builder = For(sqlite3_column_int64(stmt, 0));
+            const auto time = ReadTime(stmt, 1);
+            if (!time) {
+                builder.series.damaged = true;
+                continue;
+            }
+            builder.Push(*time, ReadValue(stmt, 2), sqlite3_column_int64(stmt, 3),
+                         sqlite3_column_int64(stmt, 4));
+        }
+    }
+
+    // The rows of `later` (read from rows stored after these) after these, tag by tag.
+    void Append(PartBuilders&& later) {
+        for (std::size_t id = 0; id < later.direct_.size(); ++id) {
+            if (auto& builder = later.direct_[id]) Join(std::int64_t(id), std::move(builder));
+        }
+        for (auto& [id, builder] : later.other_) Join(id, std::move(builder));
+        later.direct_.clear();
+        later.other_.clear();
+    }
+
+    // Hands every tag's finished rows to `keep`, releasing each builder as it goes.
+    template <typename Keep>
+    void Finish(Keep&& keep) {
+        for (std::size_t id = 0; id < direct_.size(); ++id) {
+            if (auto& builder = direct_[id]) {
+                keep(std::int64_t(id), builder->Finish());
+                builder.reset();
+            }
+        }
+        for (auto& [id, builder] : other_) {
+            keep(id, builder->Finish());
+            builder.reset();
+        }
+    }
+
+  private:
+    // A logger's ValueIDs are small numbers: they index a table, others go through a map.
+    static constexpr std::int64_t kDirectIds = 1 << 16;
+
+    void Join(std::int64_t id, std::unique_ptr<SeriesBuilder>&& later) {
+        std::unique_ptr<SeriesBuilder>* slot;
+        if (id >= 0 && id < kDirectIds) {
+            if (std::size_t(id) >= direct_.size()) direct_.resize(std::size_t(id) + 1);
+            slot = &direct_[std::size_t(id)];
+        } else {
+            slot = &other_[id];
+        }
+        if (*slot) {
+            (*slot)->Append(std::move(*later));
+        } else {
+            *slot = std::move(later);
+        }
+    }
+
+    std::size_t rowsPerTag_;
+    std::size_t unreserved_;
+    std::vector<std::unique_ptr<SeriesBuilder>> direct_;
+    std::unordered_map<std::int64_t, std::unique_ptr<SeriesBuilder>> other_;
+};
+
 }  // namespace
 
 // The databases read so far, by file. Shared by every session of the provider, which
@@ -267,7 +410,8 @@ struct SeriesBuilder {
 // may be read anywhere.
 class StationArchiveCache {
   public:
-    explicit StationArchiveCache(std::size_t budget) : budget_(budget) {}
+    StationArchiveCache(std::size_t budget, std::size_t splitRows)
+        : budget_(budget), splitRows_(splitRows) {}
 
     std::shared_ptr<const ResultSet> Answer(const std::string& subject,
                                             const std::filesystem::path& file,
@@ -324,6 +468,7 @@ class StationArchiveCache {
 
     mutable std::mutex mutex_;
     std::size_t budget_;
+    std::size_t splitRows_;
     std::map<std::string, Entry> entries_;
     std::uint64_t clock_ = 0;
     StationArchiveProvider::Statistics stats_;
@@ -542,66 +687,132 @@ std::optional<std::int64_t> StationArchiveCache::FindTag(Entry& entry, const std
     return std::nullopt;
 }
 
+namespace {
+
+// ArchiveData's rows by rowid, first to last; empty when last < first.
+struct RowidSpan {
+    sqlite3_int64 first = 1, last = 0;
+    std::size_t Rows() const { return last < first ? 0 : std::size_t(last - first + 1); }
+    bool operator==(const RowidSpan&) const = default;
+};
+
+RowidSpan ReadRowidSpan(sqlite3* db, const std::string& subject) {
+    // Two subqueries: min() and max() side by side in one query would scan an index whole.
+    auto query = PrepareArchive(
+        db, "SELECT (SELECT min(rowid) FROM ArchiveData), (SELECT max(rowid) FROM ArchiveData)",
+        subject, "ArchiveData");
+    RowidSpan span;
+    if (query->Step() == SQLITE_ROW && sqlite3_column_type(query->get(), 0) != SQLITE_NULL) {
+        span.first = sqlite3_column_int64(query->get(), 0);
+        span.last = sqlite3_column_int64(query->get(), 1);
+    }
+    return span;
+}
+
+// The last rowid of the first of two parts: about half the rows, in whole steps of a
+// logger that writes every tag at every step, so that each tag's rows divide between
+// the parts as their reservations expect. Both parts hold rows.
+sqlite3_int64 SplitPoint(const RowidSpan& span, std::size_t tags) {
+    const auto rows = sqlite3_int64(span.Rows());
+    sqlite3_int64 half = rows / 2;
+    const auto step = sqlite3_int64(tags);
+    if (step > 0 && step <= half) half = (half + step / 2) / step * step;
+    return span.first + half - 1;
+}
+
+// Reads rows first..last (by rowid) of the scan's connection.
+std::unique_ptr<StationStatement> ScanRows(sqlite3* db, const std::string& subject,
+                                           sqlite3_int64 first, sqlite3_int64 last) {
+    auto scan = std::make_unique<StationStatement>(
+        db,
+        "SELECT ValueID, TimeStamp, RealValue, Quality, Flags FROM ArchiveData WHERE rowid "
+        "BETWEEN ?1 AND ?2 ORDER BY rowid",
+        subject);
+    sqlite3_bind_int64(scan->get(), 1, first);
+    sqlite3_bind_int64(scan->get(), 2, last);
+    return scan;
+}
+
+// A second connection to the file that sees exactly the state the first one reads, or
+// nothing. The first connection's read transaction must have begun and read.
+struct SecondReader {
+    StationSqlite db;
+    std::optional<ReadTransaction> transaction;
+};
+std::unique_ptr<SecondReader> OpenSecondReader(const std::filesystem::path& file,
+                                               const std::string& subject,
+                                               const std::optional<StationFileIdentity>& before,
+                                               const RowidSpan& span) {
+    try {
+        auto reader = std::make_unique<SecondReader>();
+        reader->db = StationSqlite::OpenReadOnly(file, subject);
+        reader->transaction.emplace(reader->db.get(), subject);
+        // A commit between the two transactions' first reads would show each part another
+        // state of the file (in write-ahead-log mode; otherwise the first one's read lock
+        // holds writers off): the file then has changed since before the first read.
+        if (!(ReadRowidSpan(reader->db.get(), subject) == span)) return nullptr;
+        if (!(IdentifyStationFile(file) == before)) return nullptr;
+        return reader;
+    } catch (const EOleException&) {
+        // A writer waiting to commit may refuse the second a read lock: the first reads alone.
+        return nullptr;
+    }
+}
+
+}  // namespace
+
 std::shared_ptr<const LoadedArchive> StationArchiveCache::Load(const std::string& subject,
                                                                const std::filesystem::path& file,
                                                                const SizeEstimate& estimate) {
     StationSqlite db = StationSqlite::OpenReadOnly(file, subject);
-    auto scan = PrepareArchive(db.get(),
-                               "SELECT ValueID, TimeStamp, RealValue, Quality, Flags FROM "
-                               "ArchiveData ORDER BY rowid",
-                               subject, "ArchiveData");
-    sqlite3_stmt* stmt = scan->get();
+    ReadTransaction transaction(db.get(), subject);
+    const auto before = IdentifyStationFile(file);
+    const RowidSpan span = ReadRowidSpan(db.get(), subject);
 
-    // A logger's ValueIDs are small numbers: they index a table, others go through a map.
-    constexpr std::int64_t kDirectIds = 1 << 16;
-    std::vector<std::unique_ptr<SeriesBuilder>> direct;
-    std::unordered_map<std::int64_t, std::unique_ptr<SeriesBuilder>> other;
-    // A logger writes every tag at every step, so each tag holds about its share of the
-    // rows; a tag with more grows as usual. Never more is reserved than the rows there
-    // are, however few tags the list names.
-    const std::size_t rowsPerTag =
-        estimate.tags ? (estimate.rows + estimate.tags - 1) / estimate.tags : 0;
-    std::size_t unreserved = estimate.rows;
-    const auto make = [&] {
-        auto builder = std::make_unique<SeriesBuilder>();
-        const std::size_t rows = std::min(rowsPerTag, unreserved);
-        builder->Reserve(rows);
-        unreserved -= rows;
-        return builder;
-    };
-    while (scan->Step() == SQLITE_ROW) {
-        const std::int64_t id = sqlite3_column_int64(stmt, 0);
-        SeriesBuilder* builder;
-        if (id >= 0 && id < kDirectIds) {
-            if (std::size_t(id) >= direct.size()) direct.resize(std::size_t(id) + 1);
-            auto& slot = direct[std::size_t(id)];
-            if (!slot) slot = make();
-            builder = slot.get();
-        } else {
-            auto& slot = other[id];
-            if (!slot) slot = make();
-            builder = slot.get();
+    std::unique_ptr<SecondReader> second;
+    if (span.Rows() >= splitRows_ && span.Rows() >= 2) {
+        second = OpenSecondReader(file, subject, before, span);
+    }
+    const sqlite3_int64 split = second ? SplitPoint(span, estimate.tags) : span.last;
+
+    PartBuilders builders(std::size_t(split - span.first + 1), estimate.tags);
+    std::atomic<bool> stop{false};
+    if (!second) {
+        builders.Read(*ScanRows(db.get(), subject, span.first, span.last), stop);
+    } else {
+        // Two parts at once, each on its own connection and core; the later part's rows
+        // follow the first's, so that every tag keeps its rows in the order stored.
+        PartBuilders later(std::size_t(span.last - split), estimate.tags);
+        auto laterScan = ScanRows(second->db.get(), subject, split + 1, span.last);
+        std::exception_ptr laterFailure;
+        std::thread helper([&] {
+            try {
+                later.Read(*laterScan, stop);
+            } catch (...) {
+                laterFailure = std::current_exception();
+                stop.store(true);
+            }
+        });
+        try {
+            builders.Read(*ScanRows(db.get(), subject, span.first, split), stop);
+        } catch (...) {
+            stop.store(true);
+            helper.join();
+            throw;
         }
-        const auto time = ReadTime(stmt, 1);
-        if (!time) {
-            builder->series.damaged = true;
-            continue;
-        }
-        builder->Push(*time, ReadValue(stmt, 2), sqlite3_column_int64(stmt, 3),
-                      sqlite3_column_int64(stmt, 4));
+        helper.join();
+        if (laterFailure) std::rethrow_exception(laterFailure);
+        laterScan.reset();
+        second.reset();
+        builders.Append(std::move(later));
+        ++stats_.splitLoads;
     }
 
     auto loaded = std::make_shared<LoadedArchive>();
-    const auto keep = [&](std::int64_t id, std::unique_ptr<SeriesBuilder>& builder) {
-        auto series = builder->Finish();
-        builder.reset();
+    builders.Finish([&](std::int64_t id, std::shared_ptr<const TagSeries> series) {
         loaded->bytes += series->Bytes();
         loaded->tags.emplace(id, std::move(series));
-    };
-    for (std::size_t id = 0; id < direct.size(); ++id) {
-        if (direct[id]) keep(std::int64_t(id), direct[id]);
-    }
-    for (auto& [id, builder] : other) keep(id, builder);
+    });
     ++stats_.loads;
     return loaded;
 }
@@ -668,8 +879,16 @@ class StationArchiveSession : public ProviderSession {
 
 }  // namespace
 
-StationArchiveProvider::StationArchiveProvider(std::size_t memoryBudget)
-    : cache_(std::make_shared<StationArchiveCache>(memoryBudget)) {}
+bool ConfigureSqliteForParallelReads() {
+    // Once SQLite is initialized the setting is refused (SQLITE_MISUSE) and stays as it was.
+    static const bool applied = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    return applied;
+}
+
+StationArchiveProvider::StationArchiveProvider(std::size_t memoryBudget, std::size_t splitRows)
+    : cache_(std::make_shared<StationArchiveCache>(memoryBudget, splitRows)) {
+    ConfigureSqliteForParallelReads();
+}
 
 StationArchiveProvider::~StationArchiveProvider() = default;
 

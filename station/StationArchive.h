@@ -15,18 +15,19 @@ class StationArchiveCache;
 //
 // The views send one request per tag and database, and a logger interleaves all tags
 // in its files, so a range query per request touches every page of the database once
-// per tag. The provider therefore reads a database whole, sequentially, once another
-// tag of it is asked for, and answers from memory; a database stays loaded until every
-// tag it holds has been asked for, or until the memory budget needs its place. A
-// single request (one tag of a database) is answered by one indexed range query.
-// Sessions may be used from several threads; the loaded databases are shared by all of
-// them, and one request is answered at a time.
+// per tag. The provider therefore reads a database whole, sequentially (a large one in
+// two halves at once), once another tag of it is asked for, and answers from memory; a
+// database stays loaded until every tag it holds has been asked for, or until the
+// memory budget needs its place. A single request (one tag of a database) is answered
+// by one indexed range query. Sessions may be used from several threads; the loaded
+// databases are shared by all of them, and one request is answered at a time.
 class StationArchiveProvider : public Provider {
   public:
     struct Statistics {
         std::int64_t rangeQueries = 0;   // requests answered by an indexed range query
         std::int64_t memoryAnswers = 0;  // requests answered from a loaded database
         std::int64_t loads = 0;          // whole databases read
+        std::int64_t splitLoads = 0;     // of those, read in two parts at once
         std::int64_t drops = 0;          // loaded databases released after every tag was asked for
         std::int64_t evictions = 0;      // loaded databases released for the memory budget
         std::size_t loadedBytes = 0;     // memory held by loaded databases now
@@ -37,7 +38,13 @@ class StationArchiveProvider : public Provider {
     // every database of the class loaded).
     static constexpr std::size_t kDefaultMemoryBudget = std::size_t(1) << 30;
 
-    explicit StationArchiveProvider(std::size_t memoryBudget = kDefaultMemoryBudget);
+    // A database of at least this many rows is read in two parts at once, on two
+    // connections and threads: reading is most of the work of a pass over a class, and
+    // the machines this runs on have more than one core.
+    static constexpr std::size_t kDefaultSplitRows = std::size_t(1) << 16;
+
+    explicit StationArchiveProvider(std::size_t memoryBudget = kDefaultMemoryBudget,
+                                    std::size_t splitRows = kDefaultSplitRows);
     ~StationArchiveProvider() override;
 
     std::unique_ptr<ProviderSession> Open(const ConnectionClauses& clauses) override;
@@ -47,5 +54,12 @@ class StationArchiveProvider : public Provider {
   private:
     std::shared_ptr<StationArchiveCache> cache_;
 };
+
+// Turns SQLite's memory statistics off for the process, when SQLite has not been used
+// yet: with them on, every allocation SQLite makes takes one process-wide lock, and the
+// two parts of a database read at once take turns on it instead of running side by
+// side. The program reads no statistics. Call it at start-up, before any thread uses
+// SQLite; the provider's constructor does. Returns whether the setting applies.
+bool ConfigureSqliteForParallelReads();
 
 }  // namespace verlanto

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
+#include <tuple>
 
 #include "app/ConnectionStrings.h"
 #include "datasource/Command.h"
@@ -17,6 +19,7 @@
 #include "datasource/DataSet.h"
 #include "datasource/Errors.h"
 #include "datasource/OleDateTime.h"
+#include "datasource/Provider.h"
 #include "export/CsvExport.h"
 #include "export/ExcelExport.h"
 #include "export/ExportErrors.h"
@@ -28,6 +31,7 @@
 #include "sheet/DocumentOpener.h"
 #include "sheet/ExcelApplication.h"
 #include "station/Station.h"
+#include "station/StationArchive.h"
 #include "tests/support/StationFixture.h"
 #include "viewer/ArchiveViews.h"
 #include "viewer/DisplayFormatter.h"
@@ -212,18 +216,64 @@ TEST_F(ExportFormatsTest, ReadingAheadGivesTheBytesAndTheBarOfReadingInTurn) {
              return rows + report.Message();
          }},
     };
+    // The provider reads a database this small whole, unless told to read any database in
+    // two parts at once, as it reads large ones.
+    auto inParts =
+        std::make_shared<StationArchiveProvider>(StationArchiveProvider::kDefaultMemoryBudget, 2);
     for (const Route& route : routes) {
         SCOPED_TRACE(route.name);
-        RecordingProgress inTurnBar, aheadBar;
+        RegisterEmbeddedStation();
+        RecordingProgress inTurnBar;
         const std::string inTurn = route.run(ReadMode::InTurn, &inTurnBar);
-        const std::string ahead = route.run(ReadMode::Ahead, &aheadBar);
         EXPECT_GT(inTurn.size(), 10000u);
-        EXPECT_TRUE(inTurn == ahead) << "the routes differ";
-        EXPECT_EQ(aheadBar.positions, inTurnBar.positions);
-        EXPECT_EQ(aheadBar.positions.back(), 100);
-        // The caller's archive objects end as reading in turn leaves them.
-        EXPECT_FALSE(connection_.Connected());
-        EXPECT_NE(command_.CommandText().find("TAG:R,200,"), std::string::npos);
+        for (const auto& [how, mode, parts] :
+             {std::tuple{"reading ahead", ReadMode::Ahead, false},
+              std::tuple{"reading ahead, each database in two parts", ReadMode::Ahead, true},
+              std::tuple{"reading in turn, each database in two parts", ReadMode::InTurn, true}}) {
+            SCOPED_TRACE(how);
+            if (parts) ProviderRegistry::Instance().Register("WinCCOLEDBProvider.1", inParts);
+            RecordingProgress bar;
+            const std::string text = route.run(mode, &bar);
+            EXPECT_TRUE(text == inTurn) << "the routes differ";
+            EXPECT_EQ(bar.positions, inTurnBar.positions);
+            EXPECT_EQ(bar.positions.back(), 100);
+            // The caller's archive objects end as reading in turn leaves them.
+            EXPECT_FALSE(connection_.Connected());
+            EXPECT_NE(command_.CommandText().find("TAG:R,200,"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(inParts->Stats().splitLoads, 2 * 4 * std::int64_t(std::size(routes)));
+}
+
+// An export that stops while the next database is being read (its output failed, or its
+// user stopped it) leaves nothing behind that upsets the next one.
+TEST_F(ExportFormatsTest, AnExportStoppedWhileReadingAheadLeavesTheNextOneWhole) {
+    std::vector<std::vector<double>> times;
+    for (int d = 0; d < 3; ++d) times.push_back(EvenTimes(Time(1 + d, 0), 40, 10));
+    CreateClass("CC_STOPPED", 50, times);
+    const ViewInputs inputs = Inputs("CC_STOPPED");
+    const ClassSelection selection = Selection(inputs);
+    StringSink whole;
+    ExportCsv(inputs, selection, archive_, whole, nullptr, {});
+
+    ProviderRegistry::Instance().Register(
+        "WinCCOLEDBProvider.1",
+        std::make_shared<StationArchiveProvider>(StationArchiveProvider::kDefaultMemoryBudget, 2));
+    struct StoppingSink : StringSink {
+        std::size_t rows = 0, stopAt = 0;
+        void Commit() override {
+            if (++rows == stopAt) throw std::runtime_error("stopped");
+        }
+    };
+    for (const std::size_t stopAt : {1, 30, 41, 100}) {
+        SCOPED_TRACE("stopped at row " + std::to_string(stopAt));
+        StoppingSink stopping;
+        stopping.stopAt = stopAt;
+        EXPECT_THROW(ExportCsv(inputs, selection, archive_, stopping, nullptr, {}),
+                     std::runtime_error);
+        StringSink again;
+        ExportCsv(inputs, selection, archive_, again, nullptr, {});
+        EXPECT_TRUE(again.text == whole.text) << "the export differs after a stopped one";
     }
 }
 

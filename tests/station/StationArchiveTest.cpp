@@ -2,6 +2,8 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <random>
 
 #include "datasource/Command.h"
@@ -350,6 +352,242 @@ TEST_F(StationArchive, ReadsAChangedFileAgain) {
     }
     EXPECT_TRUE(Request(names[0], TagRequest(2)).empty());
     EXPECT_EQ(Request(names[0], TagRequest(3)).size(), 1u);
+}
+
+// A large database is read in two parts at once, on two connections; every tag must
+// come out as reading it whole gives it, whatever lies on which side of the split.
+class StationArchiveParts : public StationTest {
+  protected:
+    static constexpr std::size_t kWhole = std::numeric_limits<std::size_t>::max();
+    static constexpr std::size_t kAlwaysSplit = 2;
+
+    // Every tag of the database asked for (the first by a range query, then the database is
+    // read); each answer, or the error it gave, as text.
+    std::vector<std::string> Answers(const std::string& database,
+                                     const std::vector<std::int64_t>& tags) {
+        std::vector<std::string> answers;
+        for (const std::int64_t tag : tags) {
+            std::string text;
+            const std::string error = ErrorOf([&] {
+                for (const auto& row : Request(database, TagRequest(int(tag)))) {
+                    text += std::to_string(row.time) + " " +
+                            (row.value ? std::to_string(*row.value) : "null") + " " +
+                            std::to_string(row.quality) + " " + std::to_string(row.flags) + "\n";
+                    EXPECT_EQ(row.valueId, tag);
+                }
+            });
+            answers.push_back(error.empty() ? text : "error: " + error);
+        }
+        return answers;
+    }
+
+    std::string ReferenceText(const std::string& database, std::int64_t tag) {
+        std::string text;
+        for (const auto& row : Reference(Station().DatabaseFile(database), tag,
+                                         Ole("1980-01-01 00:00:00"), Ole("2100-01-01 00:00:00"))) {
+            text += std::to_string(row.time) + " " +
+                    (row.value ? std::to_string(*row.value) : "null") + " " +
+                    std::to_string(row.quality) + " " + std::to_string(row.flags) + "\n";
+        }
+        return text;
+    }
+};
+
+TEST_F(StationArchiveParts, EveryTagReadsAsFromTheWholeDatabase) {
+    const double start = Ole("2024-03-11 00:00:00");
+    const double second = 1.0 / 86400;
+    // A logger's rows: 5 tags written at each of 40 steps; the parts split between steps.
+    const auto logger = [&](ArchiveWriter& db, int steps) {
+        for (int step = 0; step < steps; ++step) {
+            for (int tag = 1; tag <= 5; ++tag) {
+                db.AddRow(
+                    tag, start + step * second,
+                    (tag + step) % 7 ? std::optional<double>(tag * 100 + step) : std::nullopt);
+            }
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<void(ArchiveWriter&)> write;
+        std::vector<std::int64_t> tags;
+        std::int64_t damaged = 0;  // the tag whose requests fail
+    } cases[] = {
+        {"a logger's rows", [&](ArchiveWriter& db) { logger(db, 40); }, {1, 2, 3, 4, 5}},
+        {"a tag in the first part only, one in the later part only",
+         [&](ArchiveWriter& db) {
+             logger(db, 40);
+             for (int step = 0; step < 20; ++step) db.AddRow(6, start + step * second, step);
+             db.Execute("UPDATE ArchiveData SET ValueID = 7 WHERE ValueID = 5 AND rowid > 120");
+             db.Execute("UPDATE ArchiveData SET ValueID = 8 WHERE ValueID = 4 AND rowid <= 100");
+         },
+         {1, 4, 5, 6, 7, 8}},
+        {"rows of the later part before and at the times of the first's",
+         [&](ArchiveWriter& db) {
+             // Tag 6: the first part holds its later times, the later part its earlier
+             // ones (each part in order) and a tie with the first part's first row.
+             for (int k = 20; k < 40; ++k) db.AddRow(6, start + k * second, k);
+             logger(db, 40);
+             for (int k = 0; k <= 20; ++k) db.AddRow(6, start + k * second, 100 + k, 1);
+             // Tag 2: the later part out of order within itself.
+             for (int k = 0; k < 30; ++k) db.AddRow(2, start + (k % 3) * second, 1000 + k, 7, k);
+         },
+         {1, 2, 3, 6}},
+        {"Quality and Flags that differ between the parts",
+         [&](ArchiveWriter& db) {
+             for (int step = 0; step < 40; ++step) {
+                 for (int tag = 1; tag <= 4; ++tag) {
+                     const bool later = step >= 20;
+                     const std::int64_t quality = tag == 1   ? (later ? 192 : 0)
+                                                  : tag == 2 ? (later ? step : 0)
+                                                  : tag == 3 ? (later ? 0 : 5000000000LL)
+                                                             : 0;
+                     db.AddRow(tag, start + step * second, step, quality, tag == 4 ? step % 2 : 0);
+                 }
+             }
+         },
+         {1, 2, 3, 4}},
+        {"ValueIDs beyond a table's reach",
+         [&](ArchiveWriter& db) {
+             for (int step = 0; step < 40; ++step) {
+                 for (const std::int64_t tag :
+                      {std::int64_t(2000000000), std::int64_t(1) << 20, std::int64_t(70000)})
+                     db.AddRow(tag, start + step * second, step);
+             }
+         },
+         {2000000000, 1 << 20, 70000}},
+        {"rowids with gaps",
+         [&](ArchiveWriter& db) {
+             logger(db, 40);
+             db.Execute("DELETE FROM ArchiveData WHERE rowid BETWEEN 90 AND 130 OR rowid % 11 = 0");
+         },
+         {1, 2, 3, 4, 5}},
+        {"a damaged TimeStamp in the later part",
+         [&](ArchiveWriter& db) {
+             logger(db, 40);
+             db.Execute("UPDATE ArchiveData SET TimeStamp = 'noon' WHERE rowid = 190");
+         },
+         {1, 2, 3, 4, 5},
+         5},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "CC_PARTS_" + std::to_string(n++);
+        {
+            auto db = Station().CreateArchiveDatabase(name);
+            c.write(*db);
+            db->Finish();
+        }
+        std::vector<std::string> expected;
+        for (const std::int64_t tag : c.tags) expected.push_back(ReferenceText(name, tag));
+        for (const std::size_t splitRows : {kWhole, kAlwaysSplit}) {
+            SCOPED_TRACE(splitRows == kWhole ? "whole" : "in two parts");
+            ResetArchive(StationArchiveProvider::kDefaultMemoryBudget, splitRows);
+            const auto answers = Answers(name, c.tags);
+            ASSERT_EQ(answers.size(), expected.size());
+            for (std::size_t t = 0; t < answers.size(); ++t) {
+                SCOPED_TRACE("ValueID " + std::to_string(c.tags[t]));
+                if (c.tags[t] == c.damaged) {
+                    EXPECT_NE(answers[t].find("is not a date"), std::string::npos) << answers[t];
+                } else {
+                    EXPECT_EQ(answers[t], expected[t]);
+                }
+            }
+            EXPECT_EQ(Archive().Stats().loads, 1);
+            EXPECT_EQ(Archive().Stats().splitLoads, splitRows == kWhole ? 0 : 1);
+        }
+    }
+}
+
+// A page of ArchiveData that cannot be read, in either part: the request that reads the
+// database fails with the reason, and the next reads work once the file is sound again.
+TEST_F(StationArchiveParts, AFailureInEitherPartIsReportedAndTheNextReadWorks) {
+    const auto names = CreateClass("CC_TORN", 4, {EvenTimes(Ole("2024-03-11 00:00:00"), 3000, 1)});
+    const auto file = Station().DatabaseFile(names[0]);
+    const auto sound = Root() / "sound.db";
+    std::filesystem::copy_file(file, sound);
+    // The table's leaf pages in key order: the first holds the earliest rows, the last the
+    // latest ones.
+    std::vector<std::int64_t> leaves;
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* stmt = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db,
+                                     "SELECT pageno FROM dbstat WHERE name = 'ArchiveData' AND "
+                                     "pagetype = 'leaf' ORDER BY path",
+                                     -1, &stmt, nullptr),
+                  SQLITE_OK);
+        while (sqlite3_step(stmt) == SQLITE_ROW) leaves.push_back(sqlite3_column_int64(stmt, 0));
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+    }
+    ASSERT_GT(leaves.size(), 10u);
+    struct Case {
+        const char* name;
+        std::int64_t page;
+        const char* untouched;  // a stretch of time the damaged page holds no row of
+    } cases[] = {
+        {"the first part", leaves.front(), ",2024-03-11 00:30:00,2024-03-11 00:40:00"},
+        {"the later part", leaves.back(), ",2024-03-11 00:00:00,2024-03-11 00:10:00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetArchive(StationArchiveProvider::kDefaultMemoryBudget, kAlwaysSplit);
+        {
+            // An impossible page type where the page's header begins.
+            std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+            bytes.seekp((c.page - 1) * 4096);
+            bytes.put(char(0x55));
+        }
+        EXPECT_EQ(Request(names[0], TagRequest(1, c.untouched)).size(), 601u);
+        const std::string error = ErrorOf([&] { Request(names[0], TagRequest(2)); });
+        EXPECT_NE(error.find("\"" + names[0] + "\" of instance WINCC"), std::string::npos) << error;
+        EXPECT_NE(error.find("damaged or truncated"), std::string::npos) << error;
+        EXPECT_EQ(Archive().Stats().loads, 0);
+
+        std::filesystem::copy_file(sound, file, std::filesystem::copy_options::overwrite_existing);
+        for (int tag = 1; tag <= 4; ++tag)
+            EXPECT_EQ(Request(names[0], TagRequest(tag)).size(), 3000u);
+        EXPECT_EQ(Archive().Stats().splitLoads, 1);
+    }
+}
+
+// The parts read one state of the file, also while a logger adds rows; a change is read
+// at the next load.
+TEST_F(StationArchiveParts, BothPartsReadOneStateOfAFileALoggerWrites) {
+    for (const char* mode : {"DELETE", "WAL"}) {
+        SCOPED_TRACE(mode);
+        const auto names = CreateClass(std::string("CC_LIVE_") + mode, 3,
+                                       {EvenTimes(Ole("2024-03-11 00:00:00"), 100, 1)});
+        ResetArchive(StationArchiveProvider::kDefaultMemoryBudget, kAlwaysSplit);
+        sqlite3* logger = nullptr;
+        ASSERT_EQ(sqlite3_open(Station().DatabaseFile(names[0]).c_str(), &logger), SQLITE_OK);
+        sqlite3_exec(logger, (std::string("PRAGMA journal_mode=") + mode).c_str(), nullptr, nullptr,
+                     nullptr);
+        const auto append = [&](int from, int count) {
+            std::string sql = "BEGIN;";
+            for (int k = from; k < from + count; ++k) {
+                for (int tag = 1; tag <= 3; ++tag) {
+                    sql += "INSERT INTO ArchiveData VALUES (" + std::to_string(tag) + ", " +
+                           std::to_string(Ole("2024-03-11 00:00:00") + k / 86400.0) + ", " +
+                           std::to_string(k) + ", 0, 0);";
+                }
+            }
+            ASSERT_EQ(sqlite3_exec(logger, (sql + "COMMIT;").c_str(), nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+        };
+        append(100, 50);
+        for (int tag = 1; tag <= 3; ++tag) {
+            EXPECT_EQ(Answers(names[0], {tag}), std::vector{ReferenceText(names[0], tag)});
+            EXPECT_EQ(Request(names[0], TagRequest(tag)).size(), 150u);
+        }
+        append(150, 10);
+        for (int tag = 1; tag <= 3; ++tag)
+            EXPECT_EQ(Request(names[0], TagRequest(tag)).size(), 160u);
+        EXPECT_EQ(Archive().Stats().splitLoads, 2);
+        sqlite3_close(logger);
+    }
 }
 
 // The ways the program walks a class: "View" (one tag, every database), "View All

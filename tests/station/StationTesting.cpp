@@ -27,8 +27,8 @@ void StationTest::TearDown() {
     StationFixture::TearDown();
 }
 
-void StationTest::ResetArchive(std::size_t budget) {
-    archive_ = std::make_shared<StationArchiveProvider>(budget);
+void StationTest::ResetArchive(std::size_t budget, std::size_t splitRows) {
+    archive_ = std::make_shared<StationArchiveProvider>(budget, splitRows);
     ProviderRegistry::Instance().Register("WinCCOLEDBProvider.1", archive_);
 }
 

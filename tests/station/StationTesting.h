@@ -30,8 +30,10 @@ class StationTest : public StationFixture {
     void TearDown() override;
 
     StationArchiveProvider& Archive() { return *archive_; }
-    // Replaces the archive provider (a fresh cache, another memory budget).
-    void ResetArchive(std::size_t budget = StationArchiveProvider::kDefaultMemoryBudget);
+    // Replaces the archive provider (a fresh cache, another memory budget, another size
+    // from which a database is read in two parts).
+    void ResetArchive(std::size_t budget = StationArchiveProvider::kDefaultMemoryBudget,
+                      std::size_t splitRows = StationArchiveProvider::kDefaultSplitRows);
 
     // A request through Connection, Command and Recordset, read row by row.
     std::vector<ArchiveRow> Request(const std::string& database, const std::string& request);
