@@ -32,6 +32,7 @@
 #include "sheet/ExcelApplication.h"
 #include "station/Station.h"
 #include "station/StationArchive.h"
+#include "tests/support/RegionalScope.h"
 #include "tests/support/StationFixture.h"
 #include "viewer/ArchiveViews.h"
 #include "viewer/DisplayFormatter.h"
@@ -55,15 +56,6 @@ struct StringSink : TextSink {
     std::string text;
     std::string& Buffer() override { return text; }
     void Commit() override {}
-};
-
-class RegionalScope {
-  public:
-    explicit RegionalScope(const RegionalSettings& settings) : previous_(SetRegional(settings)) {}
-    ~RegionalScope() { SetRegional(previous_); }
-
-  private:
-    RegionalSettings previous_;
 };
 
 class ExportFormatsTest : public test::StationFixture {

@@ -8,6 +8,7 @@
 #include "datasource/OleDateTime.h"
 #include "platform/Regional.h"
 #include "selection/RequestBuilder.h"
+#include "tests/support/RegionalScope.h"
 
 namespace verlanto {
 namespace {
@@ -19,21 +20,11 @@ double At(int year, int month, int day, int hour = 0, int minute = 0, int second
     return EncodeOleDate(DateTimeParts{year, month, day, hour, minute, second, 0});
 }
 
-// The user's settings for the length of a scope.
-class UserTimeSeparator {
-  public:
-    explicit UserTimeSeparator(const std::string& separator) {
-        RegionalSettings settings;
-        settings.timeSeparator = separator;
-        saved_ = SetRegional(settings);
-    }
-    ~UserTimeSeparator() { SetRegional(saved_); }
-    UserTimeSeparator(const UserTimeSeparator&) = delete;
-    UserTimeSeparator& operator=(const UserTimeSeparator&) = delete;
-
-  private:
-    RegionalSettings saved_;
-};
+RegionalSettings WithTimeSeparator(const std::string& separator) {
+    RegionalSettings settings;
+    settings.timeSeparator = separator;
+    return settings;
+}
 
 // The dialog as it is created: tag 3 by ID, everything, the pickers' first values.
 RequestSelection DesignTime() {
@@ -68,7 +59,7 @@ class RequestBuilderTest : public ::testing::TestWithParam<RequestCase> {};
 TEST_P(RequestBuilderTest, ComposesTheRequest) {
     const auto& c = GetParam();
     const double tomorrow = At(2024, 2, 29);
-    const UserTimeSeparator user(c.separator);
+    const RegionalScope user(WithTimeSeparator(c.separator));
     EXPECT_EQ(BuildRequestText(c.selection, tomorrow), c.expected);
 }
 

@@ -14,6 +14,7 @@
 #include "export/ExcelExport.h"
 #include "tests/sheet/SheetFile.h"
 #include "tests/sheet/SheetTesting.h"
+#include "tests/sheet/WideTable.h"
 #include "tests/support/ProgramLocale.h"
 #include "viewer/DisplayFormatter.h"
 #include "viewer/Progress.h"
@@ -24,34 +25,6 @@ namespace {
 
 double At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
     return EncodeOleDate({year, month, day, hour, minute, second, 0});
-}
-
-// Records the bar's positions and whether the grid was switched off at each.
-class RecordingProgress : public ProgressSink {
-  public:
-    explicit RecordingProgress(const ClientDataSet& table) : table_(table) {}
-    void SetPosition(int position) override {
-        positions.push_back(position);
-        quiet.push_back(table_.ControlsDisabled());
-    }
-    std::vector<int> positions;
-    std::vector<bool> quiet;
-
-  private:
-    const ClientDataSet& table_;
-};
-
-// A wide table: Timestamp and `tags` float columns, `rows` records one minute apart.
-void FillWide(ClientDataSet& table, int tags, int rows) {
-    table.AddDefinition("Timestamp", FieldType::DateTime);
-    for (int t = 1; t <= tags; ++t)
-        table.AddDefinition("Tag_" + std::to_string(t), FieldType::Float);
-    table.CreateDataSet();
-    for (int r = 0; r < rows; ++r) {
-        table.Append();
-        table.SetDateTime(0, At(2004, 10, 12, 13, r % 60, 0));
-        for (int t = 1; t <= tags; ++t) table.SetFloat(t, r + t / 4.0);
-    }
 }
 
 std::vector<std::string> Texts(std::initializer_list<std::string> texts) { return texts; }

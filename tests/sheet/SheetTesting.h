@@ -10,6 +10,7 @@
 #include "platform/Regional.h"
 #include "sheet/DocumentOpener.h"
 #include "sheet/ExcelApplication.h"
+#include "tests/support/RegionalScope.h"
 
 namespace verlanto {
 
@@ -43,18 +44,6 @@ struct SheetFixture {
     std::string folder;
     std::shared_ptr<RecordingOpener> opener;
     ExcelApplication excel;
-};
-
-// Puts regional settings in place for one test and restores the previous ones.
-class RegionalScope {
-  public:
-    explicit RegionalScope(const RegionalSettings& settings) : previous_(SetRegional(settings)) {}
-    ~RegionalScope() { SetRegional(previous_); }
-    RegionalScope(const RegionalScope&) = delete;
-    RegionalScope& operator=(const RegionalScope&) = delete;
-
-  private:
-    RegionalSettings previous_;
 };
 
 }  // namespace verlanto

@@ -18,6 +18,8 @@
 #include "export/ExcelExport.h"
 #include "platform/Regional.h"
 #include "sheet/win/ExcelAutomation.h"
+#include "tests/sheet/WideTable.h"
+#include "tests/support/RegionalScope.h"
 #include "tests/windows/support/ComAllocations.h"
 #include "viewer/Progress.h"
 #include "viewer/ResultTable.h"
@@ -43,45 +45,6 @@ void SetText(const std::wstring& key, const wchar_t* name, const std::wstring& v
     RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                    static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(handle);
-}
-
-class RegionalScope {
-  public:
-    explicit RegionalScope(const RegionalSettings& settings) : previous_(SetRegional(settings)) {}
-    ~RegionalScope() { SetRegional(previous_); }
-    RegionalScope(const RegionalScope&) = delete;
-    RegionalScope& operator=(const RegionalScope&) = delete;
-
-  private:
-    RegionalSettings previous_;
-};
-
-// Records the bar's positions and whether the grid was switched off at each.
-class RecordingProgress : public ProgressSink {
-  public:
-    explicit RecordingProgress(const ClientDataSet& table) : table_(table) {}
-    void SetPosition(int position) override {
-        positions.push_back(position);
-        quiet.push_back(table_.ControlsDisabled());
-    }
-    std::vector<int> positions;
-    std::vector<bool> quiet;
-
-  private:
-    const ClientDataSet& table_;
-};
-
-// Timestamp and `tags` float columns, `rows` records one minute apart.
-void FillWide(ClientDataSet& table, int tags, int rows) {
-    table.AddDefinition("Timestamp", FieldType::DateTime);
-    for (int t = 1; t <= tags; ++t)
-        table.AddDefinition("Tag_" + std::to_string(t), FieldType::Float);
-    table.CreateDataSet();
-    for (int r = 0; r < rows; ++r) {
-        table.Append();
-        table.SetDateTime(0, EncodeOleDate({2004, 10, 12, 13, r % 60, 0, 0}));
-        for (int t = 1; t <= tags; ++t) table.SetFloat(t, r + t / 4.0);
-    }
 }
 
 enum class Server { InProcess, OutOfProcess };
