@@ -30,16 +30,7 @@ double At(int year, int month, int day, int hour = 0, int minute = 0, int second
 std::vector<std::string> Texts(std::initializer_list<std::string> texts) { return texts; }
 
 TEST(SendToExcel, MovesTheBarAfterTheHeaderAndAfterEveryRecord) {
-    const struct {
-        const char* name;
-        int records;
-        std::vector<int> positions;
-    } cases[] = {
-        {"FourRecords", 4, {20, 60, 80, 100, 120}},
-        {"SevenRecords", 7, {12, 38, 50, 62, 75, 88, 100, 112}},
-        {"HeaderOnly", 0, {100}},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kExportProgressCases) {
         SCOPED_TRACE(c.name);
         SheetFixture f;
         ClientDataSet table;

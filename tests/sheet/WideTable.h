@@ -37,4 +37,17 @@ inline void FillWide(ClientDataSet& table, int tags, int rows) {
     }
 }
 
+// The bar of an export of FillWide(table, 2, records): after the header, then after every
+// record, as a share of the records plus one. Both spreadsheet backends move it alike.
+struct ExportProgressCase {
+    const char* name;
+    int records;
+    std::vector<int> positions;
+};
+inline const ExportProgressCase kExportProgressCases[] = {
+    {"FourRecords", 4, {20, 60, 80, 100, 120}},
+    {"SevenRecords", 7, {12, 38, 50, 62, 75, 88, 100, 112}},
+    {"HeaderOnly", 0, {100}},
+};
+
 }  // namespace verlanto

@@ -189,16 +189,7 @@ TEST_P(ExcelExportTest, EveryCallReachesExcelInOrderWithTheGridsTexts) {
 }
 
 TEST_P(ExcelExportTest, MovesTheBarAfterTheHeaderAndAfterEveryRecord) {
-    const struct {
-        const char* name;
-        int records;
-        std::vector<int> positions;
-    } cases[] = {
-        {"FourRecords", 4, {20, 60, 80, 100, 120}},
-        {"SevenRecords", 7, {12, 38, 50, 62, 75, 88, 100, 112}},
-        {"HeaderOnly", 0, {100}},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kExportProgressCases) {
         SCOPED_TRACE(c.name);
         fs::remove(log_);
         ClientDataSet table;
