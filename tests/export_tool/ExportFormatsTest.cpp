@@ -331,6 +331,54 @@ TEST_F(ExportFormatsTest, TheLongFormatWritesEveryValueWithItsQualityAndFlags) {
     }
 }
 
+// The long format's lines are formatted on a thread of their own while the caller writes
+// the blocks before: the bytes are those of formatting in turn, and a failure of the
+// output in any block stops both threads with nothing left running.
+TEST_F(ExportFormatsTest, LongLinesFormattedBesideTheWritingAreTheLinesFormattedInTurn) {
+    // Databases of about 1.2 MB, 0.1 MB and 2.4 MB of text: blocks end at stamps that do not
+    // divide a database evenly, and the third has more blocks than are held at a time.
+    CreateClass("CC_BLOCKS", 45,
+                {EvenTimes(Time(1, 0), 600, 10), EvenTimes(Time(2, 0), 37, 10),
+                 EvenTimes(Time(3, 0), 1200, 10)},
+                [](int d, int tag, std::size_t row) {
+                    if ((tag + row) % 17 == 0) return std::optional<double>();
+                    return std::optional<double>(d * 1000 + tag + row * 0.125);
+                });
+    const ViewInputs inputs = Inputs("CC_BLOCKS");
+    const ClassSelection selection = Selection(inputs);
+    StringSink inTurn;
+    const CsvExportResult inTurnResult = ExportLongCsv(inputs, selection, archive_, inTurn, nullptr,
+                                                       ReadMode::Ahead, LongFormatting::InTurn);
+    EXPECT_EQ(inTurnResult.rows, 45 * (600 + 37 + 1200));
+    EXPECT_GT(inTurn.text.size(), 3u << 20);
+    struct CountingSink : StringSink {
+        std::size_t commits = 0, failAt = 0;
+        void Commit() override {
+            if (++commits == failAt) throw std::runtime_error("disk full");
+        }
+    };
+    CountingSink beside;
+    const CsvExportResult besideResult = ExportLongCsv(inputs, selection, archive_, beside, nullptr,
+                                                       ReadMode::Ahead, LongFormatting::Beside);
+    EXPECT_TRUE(beside.text == inTurn.text) << "formatting beside the writing changed the bytes";
+    EXPECT_EQ(besideResult.rows, inTurnResult.rows);
+    ASSERT_GE(beside.commits, 7u);
+
+    // The header, the first block, the short database's only block, the last block.
+    for (const std::size_t failAt :
+         {std::size_t(1), std::size_t(2), std::size_t(4), beside.commits}) {
+        SCOPED_TRACE("the output fails at commit " + std::to_string(failAt));
+        CountingSink failing;
+        failing.failAt = failAt;
+        EXPECT_THROW(ExportLongCsv(inputs, selection, archive_, failing, nullptr),
+                     std::runtime_error);
+        EXPECT_EQ(inTurn.text.compare(0, failing.text.size(), failing.text), 0);
+        StringSink again;
+        ExportLongCsv(inputs, selection, archive_, again, nullptr);
+        EXPECT_TRUE(again.text == inTurn.text) << "the export differs after a failed one";
+    }
+}
+
 TEST_F(ExportFormatsTest, ValueAndTimeTextsOfTheLongFormat) {
     struct Case {
         double value;
