@@ -143,6 +143,11 @@ class BlockQueue {
     std::exception_ptr failure_;
 };
 
+// The time text with its comma ("2024-01-15T12:01:00.000Z,"), and the room a tag name
+// takes in a line before the rest overwrites what is past it.
+constexpr std::size_t kStampSlot = 25;
+constexpr std::size_t kNameSlot = 32;
+
 // One database's lines: every stamp's time text once, then a line per row.
 class DatabaseLines {
   public:
@@ -151,6 +156,14 @@ class DatabaseLines {
         : answers_(answers), names_(names), longestName_(longestName) {
         cells_.reserve(answers.tags.size());
         for (const AnsweredTag& tag : answers.tags) cells_.push_back(tag.DirectCells());
+        // Names that fit a slot are copied a whole slot at a time (a copy of a size known
+        // here, not a call), the line then going on after the name's own length.
+        if (longestName_ <= kNameSlot) {
+            slots_.assign(names_.size() * kNameSlot, '\0');
+            for (std::size_t n = 0; n < names_.size(); ++n) {
+                std::memcpy(slots_.data() + n * kNameSlot, names_[n].data(), names_[n].size());
+            }
+        }
     }
 
     // Formats every line into blocks of about `blockBytes`, handing each full one to
@@ -169,8 +182,9 @@ class DatabaseLines {
             // the same millisecond.
             AppendIsoTimestamp(stamp, time);
             stamp += ',';
-            const std::size_t lineBound =
-                stamp.size() + longestName_ + kValueText + 2 * kIntegerText + 5;
+            const std::size_t lineBound = std::max(stamp.size(), kStampSlot) +
+                                          std::max(longestName_, kNameSlot) + kValueText +
+                                          2 * kIntegerText + 5;
             char* p = block->bytes.data() + block->used;
             for (std::size_t n = 0; n < ranges.size(); ++n) {
                 for (std::int64_t row = ranges[n].first; row < ranges[n].second; ++row) {
@@ -195,9 +209,17 @@ class DatabaseLines {
         const AnsweredTag& tag = answers_.tags[n];
         const AnsweredTag::Cells& direct = cells_[n];
         const std::string& name = names_[n];
-        std::memcpy(p, stamp.data(), stamp.size());
+        if (stamp.size() == kStampSlot) {
+            std::memcpy(p, stamp.data(), kStampSlot);
+        } else {
+            std::memcpy(p, stamp.data(), stamp.size());
+        }
         p += stamp.size();
-        std::memcpy(p, name.data(), name.size());
+        if (!slots_.empty()) {
+            std::memcpy(p, slots_.data() + n * kNameSlot, kNameSlot);
+        } else {
+            std::memcpy(p, name.data(), name.size());
+        }
         p += name.size();
         *p++ = ',';
         double value = 0;
@@ -217,6 +239,7 @@ class DatabaseLines {
     const std::vector<std::string>& names_;
     std::size_t longestName_;
     std::vector<AnsweredTag::Cells> cells_;
+    std::string slots_;
 };
 
 constexpr std::size_t kBlockBytes = std::size_t(1) << 20;

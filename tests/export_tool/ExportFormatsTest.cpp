@@ -301,6 +301,8 @@ TEST_F(ExportFormatsTest, TheLongFormatWritesEveryValueWithItsQualityAndFlags) {
     db->AddTag(1, "Flow, inlet  ");
     db->AddTag(2, "Say \"hi\"");
     db->AddTag(3, "Idle");
+    // Longer than most names: lines are then written another way.
+    db->AddTag(4, "Line 4 / Pump station north / discharge pressure");
     const double t0 = Time(15, 12, 1, 0), t1 = Time(15, 12, 1, 0, 250);
     db->AddRow(1, t0, 1.5, 192, 0);
     db->AddRow(2, t0, 100, 0, 2);
@@ -308,6 +310,7 @@ TEST_F(ExportFormatsTest, TheLongFormatWritesEveryValueWithItsQualityAndFlags) {
     db->AddRow(2, t1, std::nullopt, 8, 0);
     db->AddRow(1, t1, -std::numeric_limits<double>::infinity(), 4294967296LL, -1);
     db->AddRow(2, Time(15, 13), std::numeric_limits<double>::infinity());
+    db->AddRow(4, Time(15, 13), 2.5, 0, 3);
     db->AddRow(2, Time(15, 13, 0, 1), -0.001);
     db->Finish();
     const std::string expected =
@@ -318,6 +321,7 @@ TEST_F(ExportFormatsTest, TheLongFormatWritesEveryValueWithItsQualityAndFlags) {
         "2024-03-15T12:01:00.250Z,\"Flow, inlet\",-inf,4294967296,-1\r\n"
         "2024-03-15T12:01:00.250Z,\"Say \"\"hi\"\"\",,8,0\r\n"
         "2024-03-15T13:00:00.000Z,\"Say \"\"hi\"\"\",inf,0,0\r\n"
+        "2024-03-15T13:00:00.000Z,Line 4 / Pump station north / discharge pressure,2.5,0,3\r\n"
         "2024-03-15T13:00:01.000Z,\"Say \"\"hi\"\"\",-0.001,0,0\r\n";
     // Neither the regional formats nor reading ahead change a byte.
     for (const auto& settings : {RegionalSettings{}, kGerman}) {
@@ -326,7 +330,7 @@ TEST_F(ExportFormatsTest, TheLongFormatWritesEveryValueWithItsQualityAndFlags) {
         job.format = ExportFormat::Long;
         ExportSummary summary;
         EXPECT_EQ(RunToText(job, &summary), expected);
-        EXPECT_EQ(summary.lines, 7);
+        EXPECT_EQ(summary.lines, 8);
         EXPECT_TRUE(summary.report.Empty());
     }
 }
