@@ -24,7 +24,8 @@
 // program within 1.3 x (the wide table's raw size + the two databases reading ahead holds).
 //
 // Arguments: --runs N (default 3) and the parts to run: floor, pertag, export, inturn,
-// reads (the reading alone, ours and the floor's), binary, fast, slow, long, time, gz,
+// reads (the reading alone, ours and the floor's), binary, fast, slow, long, longturn (the
+// long lines formatted between writes instead of beside them), time, gz,
 // zlib, shell, pandas, memory (default: all). The
 // class is written once into $TMPDIR/verlanto-bench/ and reused.
 #include <fcntl.h>
@@ -262,14 +263,15 @@ ClassSelection WholeClass(const ViewInputs& inputs) {
 }
 
 // The export in another shape, through the same file writer.
-void ExportShaped(const fs::path& output, const WideLayout& layout, bool longFormat) {
+void ExportShaped(const fs::path& output, const WideLayout& layout, bool longFormat,
+                  LongFormatting formatting = LongFormatting::Beside) {
     Viewer viewer;
     const ViewInputs inputs = Inputs();
     const ClassSelection selection = WholeClass(inputs);
     TextFileWriter file(output);
     FileTextSink sink(file);
     if (longFormat) {
-        ExportLongCsv(inputs, selection, viewer.archive, sink, nullptr, layout.reading);
+        ExportLongCsv(inputs, selection, viewer.archive, sink, nullptr, layout.reading, formatting);
     } else {
         ExportCsv(inputs, selection, viewer.archive, sink, nullptr, layout);
     }
@@ -461,6 +463,9 @@ int main(int argc, char** argv) {
             }));
         if (wanted("long"))
             costs["--format long"].push_back(Measure([&] { ExportShaped(longCsv, {}, true); }));
+        if (wanted("longturn"))
+            costs["--format long, formatted in turn"].push_back(
+                Measure([&] { ExportShaped(longCsv, {}, true, LongFormatting::InTurn); }));
         if (wanted("time"))
             costs["--align time"].push_back(Measure([&] {
                 ExportShaped(timeCsv, {RowAlignment::Time, false, ReadMode::Ahead}, false);
@@ -557,6 +562,7 @@ int main(int argc, char** argv) {
         {"View All (Slow)", {}, "View All (Fast)", 3.0},
         {"View All (Slow)", {}, "physical floor", 0},
         {"--format long", {}, "CSV export", 1.5},
+        {"--format long, formatted in turn", {}, "CSV export", 0},
         {"--align time", {}, "CSV export", 1.5},
         {"zlib alone", {}, "", 0},
         {".gz output", {}, "CSV export + zlib alone", 1.3},

@@ -39,6 +39,10 @@ bool ResultSet::GetDouble(std::int64_t row, int column, double& out) const {
     return true;
 }
 
+const double* ResultSet::DoubleCells(int) const { return nullptr; }
+
+bool ResultSet::UniformInteger(int, std::int64_t&) const { return false; }
+
 ProviderRegistry& ProviderRegistry::Instance() {
     static ProviderRegistry registry;
     return registry;

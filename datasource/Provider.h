@@ -41,6 +41,12 @@ class ResultSet {
     // Fast path for numeric columns: false for a null cell; throws EVariantError
     // where Get() would give a value that does not convert.
     virtual bool GetDouble(std::int64_t row, int column, double& out) const;
+    // Faster still, for a pass over every row: where the answer keeps a numeric column's
+    // cells side by side as doubles (a null cell a NaN, no stored number a NaN), rows
+    // 0 .. RowCount() - 1 of it; nullptr where it does not (read cell by cell then).
+    virtual const double* DoubleCells(int column) const;
+    // True, with the value, where every cell of an integer column holds the same number.
+    virtual bool UniformInteger(int column, std::int64_t& out) const;
 };
 
 // An open connection of a provider.

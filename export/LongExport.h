@@ -18,6 +18,11 @@ void AppendIsoTimestamp(std::string& out, double oleDays);
 // settings: "1.5", "100", "1e+23", "-0.001", "inf", "-inf".
 void AppendShortestValue(std::string& out, double value);
 
+// Where the long CSV's lines are formatted: on a thread of their own while the caller
+// writes the ones before (Beside), or on the caller's thread between writes (InTurn).
+// The bytes are the same.
+enum class LongFormatting { Beside, InTurn };
+
 // The long (tidy) CSV: the header "Timestamp,Tag,Value,Quality,Flags", then one line per
 // value of the archive, none dropped: class database by class database, time stamp by
 // time stamp, tags in tag-list order, a tag's values at one stamp in the order given.
@@ -25,6 +30,7 @@ void AppendShortestValue(std::string& out, double value);
 // quality and flags decimal integers; lines end in CR LF.
 CsvExportResult ExportLongCsv(const ViewInputs& inputs, const ClassSelection& selection,
                               ArchiveObjects& archive, TextSink& out, ProgressSink* progress,
-                              ReadMode reading = ReadMode::Ahead);
+                              ReadMode reading = ReadMode::Ahead,
+                              LongFormatting formatting = LongFormatting::Beside);
 
 }  // namespace verlanto

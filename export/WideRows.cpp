@@ -91,9 +91,16 @@ void ForEachStamp(const DatabaseAnswers& answers, const StampVisitor& visit) {
     const std::size_t tags = answers.tags.size();
     std::vector<std::int64_t> cursor(tags, 0), stamp(tags, 0);
     std::vector<double> time(tags, 0);
+    std::vector<const double*> direct(tags, nullptr);
+    for (std::size_t n = 0; n < tags; ++n) direct[n] = answers.tags[n].DirectCells().times;
     const auto load = [&](std::size_t n) {
         if (cursor[n] < answers.tags[n].count) {
-            time[n] = answers.tags[n].Time(cursor[n]);
+            if (direct[n] != nullptr) {
+                const double t = direct[n][cursor[n]];
+                time[n] = std::isnan(t) ? 0.0 : t;
+            } else {
+                time[n] = answers.tags[n].Time(cursor[n]);
+            }
             stamp[n] = StampOf(time[n]);
         }
     };

@@ -63,6 +63,10 @@ class IntColumn {
         }
         for (std::size_t i = 0; i < other.size_; ++i) Push(other.At(i));
     }
+    bool Uniform(std::int64_t& value) const {
+        if (uniform_) value = first_;
+        return uniform_;
+    }
     std::int64_t At(std::size_t i) const {
         if (uniform_) return first_;
         return wide_ ? wideValues_[i] : narrowValues_[i];
@@ -189,6 +193,18 @@ class TagAnswer : public ResultSet {
             default:
                 throw std::out_of_range("archive answer: no column " + std::to_string(column));
         }
+    }
+
+    const double* DoubleCells(int column) const override {
+        if (column == 1) return series_->times.data() + first_;
+        if (column == 2) return series_->values.data() + first_;
+        return nullptr;
+    }
+
+    bool UniformInteger(int column, std::int64_t& out) const override {
+        if (column == 3) return series_->quality.Uniform(out);
+        if (column == 4) return series_->flags.Uniform(out);
+        return false;
     }
 
   private:
@@ -881,7 +897,15 @@ class StationArchiveSession : public ProviderSession {
 
 bool ConfigureSqliteForParallelReads() {
     // Once SQLite is initialized the setting is refused (SQLITE_MISUSE) and stays as it was.
-    static const bool applied = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    static const bool applied = [] {
+        if (sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) != SQLITE_OK) return false;
+        // No page cache starts with a block of 20 pages (about 85 KB) taken at once: the
+        // databases are memory-mapped, so the connections that read a database whole
+        // fetch few pages through their cache, and a range query's cache grows a page at
+        // a time as before.
+        sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+        return true;
+    }();
     return applied;
 }
 

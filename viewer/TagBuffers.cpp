@@ -94,6 +94,15 @@ std::int64_t AnsweredTag::Quality(std::int64_t k) const { return IntegerAt(*resu
 
 std::int64_t AnsweredTag::Flags(std::int64_t k) const { return IntegerAt(*result, first + k, 4); }
 
+AnsweredTag::Cells AnsweredTag::DirectCells() const {
+    Cells cells;
+    if (const double* times = result->DoubleCells(1)) cells.times = times + first;
+    if (const double* values = result->DoubleCells(2)) cells.values = values + first;
+    cells.uniformQuality = result->UniformInteger(3, cells.quality);
+    cells.uniformFlags = result->UniformInteger(4, cells.flags);
+    return cells;
+}
+
 void ProgressState::Set(double position) const {
     if (sink) sink->SetPosition(RoundHalfEven(position));
 }

@@ -46,6 +46,19 @@ struct AnsweredTag {
     bool Value(std::int64_t k, double& value) const;  // false for a null value
     std::int64_t Quality(std::int64_t k) const;
     std::int64_t Flags(std::int64_t k) const;
+
+    // For a pass over every row: the columns where the provider keeps them side by
+    // side, read without a call per cell. A pointer is null, or a flag false, where the
+    // accessors above must be used instead.
+    struct Cells {
+        const double* times = nullptr;   // times[k]; a NaN is a null time stamp
+        const double* values = nullptr;  // values[k]; a NaN is a null value
+        bool uniformQuality = false;     // every row's quality is `quality`
+        bool uniformFlags = false;       // every row's flags are `flags`
+        std::int64_t quality = 0;
+        std::int64_t flags = 0;
+    };
+    Cells DirectCells() const;
 };
 
 // One class database as the buffered route read it: every tag's answer, in tag

@@ -293,6 +293,8 @@ TEST_F(ExportFormatsTest, TheLongFormatWritesEveryValueWithItsQualityAndFlags) {
     db->AddTag(1, "Flow, inlet  ");
     db->AddTag(2, "Say \"hi\"");
     db->AddTag(3, "Idle");
+    // Longer than most names: lines are then written another way.
+    db->AddTag(4, "Line 4 / Pump station north / discharge pressure");
     const double t0 = Time(15, 12, 1, 0), t1 = Time(15, 12, 1, 0, 250);
     db->AddRow(1, t0, 1.5, 192, 0);
     db->AddRow(2, t0, 100, 0, 2);
@@ -300,6 +302,7 @@ TEST_F(ExportFormatsTest, TheLongFormatWritesEveryValueWithItsQualityAndFlags) {
     db->AddRow(2, t1, std::nullopt, 8, 0);
     db->AddRow(1, t1, -std::numeric_limits<double>::infinity(), 4294967296LL, -1);
     db->AddRow(2, Time(15, 13), std::numeric_limits<double>::infinity());
+    db->AddRow(4, Time(15, 13), 2.5, 0, 3);
     db->AddRow(2, Time(15, 13, 0, 1), -0.001);
     db->Finish();
     const std::string expected =
@@ -310,6 +313,7 @@ TEST_F(ExportFormatsTest, TheLongFormatWritesEveryValueWithItsQualityAndFlags) {
         "2024-03-15T12:01:00.250Z,\"Flow, inlet\",-inf,4294967296,-1\r\n"
         "2024-03-15T12:01:00.250Z,\"Say \"\"hi\"\"\",,8,0\r\n"
         "2024-03-15T13:00:00.000Z,\"Say \"\"hi\"\"\",inf,0,0\r\n"
+        "2024-03-15T13:00:00.000Z,Line 4 / Pump station north / discharge pressure,2.5,0,3\r\n"
         "2024-03-15T13:00:01.000Z,\"Say \"\"hi\"\"\",-0.001,0,0\r\n";
     // Neither the regional formats nor reading ahead change a byte.
     for (const auto& settings : {RegionalSettings{}, kGerman}) {
@@ -318,8 +322,56 @@ TEST_F(ExportFormatsTest, TheLongFormatWritesEveryValueWithItsQualityAndFlags) {
         job.format = ExportFormat::Long;
         ExportSummary summary;
         EXPECT_EQ(RunToText(job, &summary), expected);
-        EXPECT_EQ(summary.lines, 7);
+        EXPECT_EQ(summary.lines, 8);
         EXPECT_TRUE(summary.report.Empty());
+    }
+}
+
+// The long format's lines are formatted on a thread of their own while the caller writes
+// the blocks before: the bytes are those of formatting in turn, and a failure of the
+// output in any block stops both threads with nothing left running.
+TEST_F(ExportFormatsTest, LongLinesFormattedBesideTheWritingAreTheLinesFormattedInTurn) {
+    // Databases of about 1.2 MB, 0.1 MB and 2.4 MB of text: blocks end at stamps that do not
+    // divide a database evenly, and the third has more blocks than are held at a time.
+    CreateClass("CC_BLOCKS", 45,
+                {EvenTimes(Time(1, 0), 600, 10), EvenTimes(Time(2, 0), 37, 10),
+                 EvenTimes(Time(3, 0), 1200, 10)},
+                [](int d, int tag, std::size_t row) {
+                    if ((tag + row) % 17 == 0) return std::optional<double>();
+                    return std::optional<double>(d * 1000 + tag + row * 0.125);
+                });
+    const ViewInputs inputs = Inputs("CC_BLOCKS");
+    const ClassSelection selection = Selection(inputs);
+    StringSink inTurn;
+    const CsvExportResult inTurnResult = ExportLongCsv(inputs, selection, archive_, inTurn, nullptr,
+                                                       ReadMode::Ahead, LongFormatting::InTurn);
+    EXPECT_EQ(inTurnResult.rows, 45 * (600 + 37 + 1200));
+    EXPECT_GT(inTurn.text.size(), 3u << 20);
+    struct CountingSink : StringSink {
+        std::size_t commits = 0, failAt = 0;
+        void Commit() override {
+            if (++commits == failAt) throw std::runtime_error("disk full");
+        }
+    };
+    CountingSink beside;
+    const CsvExportResult besideResult = ExportLongCsv(inputs, selection, archive_, beside, nullptr,
+                                                       ReadMode::Ahead, LongFormatting::Beside);
+    EXPECT_TRUE(beside.text == inTurn.text) << "formatting beside the writing changed the bytes";
+    EXPECT_EQ(besideResult.rows, inTurnResult.rows);
+    ASSERT_GE(beside.commits, 7u);
+
+    // The header, the first block, the short database's only block, the last block.
+    for (const std::size_t failAt :
+         {std::size_t(1), std::size_t(2), std::size_t(4), beside.commits}) {
+        SCOPED_TRACE("the output fails at commit " + std::to_string(failAt));
+        CountingSink failing;
+        failing.failAt = failAt;
+        EXPECT_THROW(ExportLongCsv(inputs, selection, archive_, failing, nullptr),
+                     std::runtime_error);
+        EXPECT_EQ(inTurn.text.compare(0, failing.text.size(), failing.text), 0);
+        StringSink again;
+        ExportLongCsv(inputs, selection, archive_, again, nullptr);
+        EXPECT_TRUE(again.text == inTurn.text) << "the export differs after a failed one";
     }
 }
 
