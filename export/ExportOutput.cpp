@@ -140,12 +140,14 @@ ExportOutput::ExportOutput(const std::string& target, int standardOutput) {
         if (const int error = CheckFolder(folder)) ThrowFor(error, file);
     }
     temporary_ = TemporaryBeside(file);
+    // Noted before it exists: a stop that comes the moment it appears removes it too.
+    NotePartial(temporary_);
     if (const int error = CreateNewOutput(temporary_, fd_)) {
+        ForgetPartial();
         fd_ = -1;
         temporary_.clear();
         ThrowFor(error, file);
     }
-    NotePartial(temporary_);
     if (exists) CopyPermissions(fd_, status.permissions);
 }
 
