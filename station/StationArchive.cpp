@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <limits>
@@ -10,8 +12,10 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -123,18 +127,71 @@ class IntColumn {
     std::vector<std::int64_t> wideValues_;
 };
 
+using TimeColumn = std::shared_ptr<const std::vector<double>>;
+
 // The rows of one tag, ascending by time, ties in insertion order.
 struct TagSeries {
-    std::vector<double> times;
+    // Never null. A logger writes every tag at every step, so the tags of one database
+    // mostly hold the same times: they share one column then.
+    TimeColumn times = std::make_shared<const std::vector<double>>();
     std::vector<double> values;  // kNull for a missing or non-numeric RealValue
     IntColumn quality, flags;
     // A row whose TimeStamp is no date makes every request for the tag fail.
     bool damaged = false;
 
-    std::size_t Bytes() const {
-        return sizeof(TagSeries) + times.capacity() * sizeof(double) +
-               values.capacity() * sizeof(double) + quality.Bytes() + flags.Bytes();
+    const std::vector<double>& Times() const { return *times; }
+
+    // Without the time column, which other tags may share: a database counts each once.
+    std::size_t BytesBesideTimes() const {
+        return sizeof(TagSeries) + values.capacity() * sizeof(double) + quality.Bytes() +
+               flags.Bytes();
     }
+};
+
+// The time columns kept for the tags of one database so far, found by their length and
+// first and last time (compared bit for bit), the latest first: consecutive tags mostly
+// hold the same times.
+class TimeColumns {
+  public:
+    // The kept column holding exactly `head` followed by `tail`, or null.
+    TimeColumn Find(std::span<const double> head, std::span<const double> tail = {}) const {
+        const std::size_t size = head.size() + tail.size();
+        if (size == 0) return nullptr;
+        const double first = head.empty() ? tail.front() : head.front();
+        const double last = tail.empty() ? head.back() : tail.back();
+        const auto equal = [&](const TimeColumn& kept) {
+            return kept->size() == size && Same(head, kept->data()) &&
+                   Same(tail, kept->data() + head.size());
+        };
+        if (latest_ && equal(latest_)) return latest_;
+        const auto found = kept_.find(Key{size, Bits(first), Bits(last)});
+        if (found == kept_.end()) return nullptr;
+        for (const auto& kept : found->second) {
+            if (equal(kept)) return kept;
+        }
+        return nullptr;
+    }
+
+    void Keep(const TimeColumn& column) {
+        if (column->empty()) return;
+        latest_ = column;
+        auto& candidates = kept_[Key{column->size(), Bits(column->front()), Bits(column->back())}];
+        // Columns that agree at both ends yet differ are rare; a few make the search no
+        // slower for a database full of them.
+        if (candidates.size() < kCandidates) candidates.push_back(column);
+    }
+
+  private:
+    static constexpr std::size_t kCandidates = 4;
+    using Key = std::tuple<std::size_t, std::uint64_t, std::uint64_t>;
+
+    static std::uint64_t Bits(double t) { return std::bit_cast<std::uint64_t>(t); }
+    static bool Same(std::span<const double> part, const double* kept) {
+        return part.empty() || std::memcmp(part.data(), kept, part.size_bytes()) == 0;
+    }
+
+    TimeColumn latest_;
+    std::map<Key, std::vector<TimeColumn>> kept_;
 };
 
 // A whole archive database in memory.
@@ -160,7 +217,7 @@ class TagAnswer : public ResultSet {
             case 0:
                 return Value::Integer(valueId_);
             case 1:
-                return Value::DateTime(series_->times[i]);
+                return Value::DateTime(series_->Times()[i]);
             case 2:
                 return std::isnan(series_->values[i]) ? Value() : Value::Float(series_->values[i]);
             case 3:
@@ -179,7 +236,7 @@ class TagAnswer : public ResultSet {
                 out = double(valueId_);
                 return true;
             case 1:
-                out = series_->times[i];
+                out = series_->Times()[i];
                 return true;
             case 2:
                 out = series_->values[i];
@@ -196,7 +253,7 @@ class TagAnswer : public ResultSet {
     }
 
     const double* DoubleCells(int column) const override {
-        if (column == 1) return series_->times.data() + first_;
+        if (column == 1) return series_->Times().data() + first_;
         if (column == 2) return series_->values.data() + first_;
         return nullptr;
     }
@@ -249,41 +306,48 @@ std::optional<double> ReadTime(sqlite3_stmt* stmt, int column) {
 
 // Collects rows of one tag in the order read and sorts them by time at the end.
 struct SeriesBuilder {
-    TagSeries series;
+    TagSeries series;  // all but the times, which are collected beside it
+    std::vector<double> times;
+    TimeColumn sharedTimes;  // set once the times are final and kept as a column
     bool sorted = true;
     bool reserved = false;
 
     // Room for the rows a tag is expected to have, so that the columns are not grown
     // (and copied) while a database is read; Finish gives back what stays unused.
     void Reserve(std::size_t rows) {
-        series.times.reserve(rows);
+        times.reserve(rows);
         series.values.reserve(rows);
         reserved = rows > 0;
     }
 
     void Push(double t, double v, std::int64_t q, std::int64_t f) {
-        if (!series.times.empty() && t < series.times.back()) sorted = false;
+        if (!times.empty() && t < times.back()) sorted = false;
         // Past the expected rows a tag grows by a little, not by doubling: a tag with a
         // row more than its share must not hold twice its memory until Finish.
-        if (reserved && series.times.size() == series.times.capacity()) {
-            Reserve(series.times.size() + series.times.size() / 8 + 16);
+        if (reserved && times.size() == times.capacity()) {
+            Reserve(times.size() + times.size() / 8 + 16);
         }
-        series.times.push_back(t);
+        times.push_back(t);
         series.values.push_back(v);
         series.quality.Push(q);
         series.flags.Push(f);
     }
 
     // The rows of `later` (read from rows stored after this builder's) after its own; both
-    // builders' columns are released as the joined ones are made.
-    void Append(SeriesBuilder&& later) {
-        TagSeries& next = later.series;
-        if (next.times.empty()) {
-            series.damaged = series.damaged || next.damaged;
+    // builders' columns are released as the joined ones are made. Joined times that equal
+    // a column of `columns` share it, without being put together at all; other times in
+    // order join the kept columns.
+    void Append(SeriesBuilder&& later, TimeColumns& columns) {
+        std::vector<double>& next = later.times;
+        if (next.empty()) {
+            series.damaged = series.damaged || later.series.damaged;
             return;
         }
-        sorted = sorted && later.sorted &&
-                 (series.times.empty() || series.times.back() <= next.times.front());
+        if (sharedTimes) {
+            times.assign(sharedTimes->begin(), sharedTimes->end());
+            sharedTimes.reset();
+        }
+        sorted = sorted && later.sorted && (times.empty() || times.back() <= next.front());
         const auto join = [](std::vector<double>& first, std::vector<double>& second) {
             std::vector<double> joined;
             joined.reserve(first.size() + second.size());
@@ -293,32 +357,62 @@ struct SeriesBuilder {
             second = {};
             first = std::move(joined);
         };
-        join(series.times, next.times);
-        join(series.values, next.values);
-        series.quality.Append(next.quality);
-        series.flags.Append(next.flags);
-        series.damaged = series.damaged || next.damaged;
+        // Unsorted times are compared once Finish has sorted them.
+        if (TimeColumn same = sorted ? columns.Find(times, next) : nullptr) {
+            sharedTimes = std::move(same);
+            times = {};
+            next = {};
+        } else {
+            join(times, next);
+            if (sorted) KeepTimes(columns);
+        }
+        join(series.values, later.series.values);
+        series.quality.Append(later.series.quality);
+        series.flags.Append(later.series.flags);
+        series.damaged = series.damaged || later.series.damaged;
         later = SeriesBuilder();
     }
 
-    std::shared_ptr<const TagSeries> Finish() {
-        if (!sorted) {
-            std::vector<std::uint32_t> order(series.times.size());
-            std::iota(order.begin(), order.end(), 0u);
-            // Stable: rows of one time keep the order in which they were written.
-            std::stable_sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) {
-                return series.times[a] < series.times[b];
-            });
-            series.times = Permuted(series.times, order);
-            series.values = Permuted(series.values, order);
-            series.quality.Reorder(order);
-            series.flags.Reorder(order);
+    // `columns` is null where the series is not one of a database's tags.
+    std::shared_ptr<const TagSeries> Finish(TimeColumns* columns) {
+        if (!sharedTimes) {
+            if (!sorted) {
+                std::vector<std::uint32_t> order(times.size());
+                std::iota(order.begin(), order.end(), 0u);
+                // Stable: rows of one time keep the order in which they were written.
+                std::stable_sort(
+                    order.begin(), order.end(),
+                    [this](std::uint32_t a, std::uint32_t b) { return times[a] < times[b]; });
+                times = Permuted(times, order);
+                series.values = Permuted(series.values, order);
+                series.quality.Reorder(order);
+                series.flags.Reorder(order);
+            }
+            // Compared before shrinking: a copy that goes needs no tighter one first.
+            if (TimeColumn same = columns ? columns->Find(times) : nullptr) {
+                sharedTimes = std::move(same);
+                times = {};
+            } else {
+                times.shrink_to_fit();
+                if (columns) {
+                    KeepTimes(*columns);
+                } else {
+                    sharedTimes = std::make_shared<const std::vector<double>>(std::move(times));
+                }
+            }
         }
-        series.times.shrink_to_fit();
+        series.times = std::move(sharedTimes);
         series.values.shrink_to_fit();
         series.quality.Shrink();
         series.flags.Shrink();
         return std::make_shared<const TagSeries>(std::move(series));
+    }
+
+  private:
+    void KeepTimes(TimeColumns& columns) {
+        sharedTimes = std::make_shared<const std::vector<double>>(std::move(times));
+        times = {};
+        columns.Keep(sharedTimes);
     }
 };
 
@@ -383,12 +477,12 @@ class PartBuilders {
     void Finish(Keep&& keep) {
         for (std::size_t id = 0; id < direct_.size(); ++id) {
             if (auto& builder = direct_[id]) {
-                keep(std::int64_t(id), builder->Finish());
+                keep(std::int64_t(id), builder->Finish(&timeColumns_));
                 builder.reset();
             }
         }
         for (auto& [id, builder] : other_) {
-            keep(id, builder->Finish());
+            keep(id, builder->Finish(&timeColumns_));
             builder.reset();
         }
     }
@@ -406,7 +500,7 @@ class PartBuilders {
             slot = &other_[id];
         }
         if (*slot) {
-            (*slot)->Append(std::move(*later));
+            (*slot)->Append(std::move(*later), timeColumns_);
         } else {
             *slot = std::move(later);
         }
@@ -416,6 +510,8 @@ class PartBuilders {
     std::size_t unreserved_;
     std::vector<std::unique_ptr<SeriesBuilder>> direct_;
     std::unordered_map<std::int64_t, std::unique_ptr<SeriesBuilder>> other_;
+    // The finished time columns of this database, which later tags share where equal.
+    TimeColumns timeColumns_;
 };
 
 }  // namespace
@@ -585,10 +681,11 @@ std::shared_ptr<const ResultSet> StationArchiveCache::AnswerLocked(
         } else {
             const TagSeries& series = *found->second;
             if (series.damaged) ThrowCorrupt(subject, valueId);
-            const auto first = std::lower_bound(series.times.begin(), series.times.end(), begin);
-            const auto last = std::upper_bound(first, series.times.end(), end);
+            const std::vector<double>& times = series.Times();
+            const auto first = std::lower_bound(times.begin(), times.end(), begin);
+            const auto last = std::upper_bound(first, times.end(), end);
             answer = std::make_shared<TagAnswer>(
-                valueId, found->second, std::size_t(first - series.times.begin()),
+                valueId, found->second, std::size_t(first - times.begin()),
                 std::size_t(std::max<std::ptrdiff_t>(0, last - first)));
         }
     } else {
@@ -825,8 +922,12 @@ std::shared_ptr<const LoadedArchive> StationArchiveCache::Load(const std::string
     }
 
     auto loaded = std::make_shared<LoadedArchive>();
+    std::unordered_set<const std::vector<double>*> countedTimes;
     builders.Finish([&](std::int64_t id, std::shared_ptr<const TagSeries> series) {
-        loaded->bytes += series->Bytes();
+        loaded->bytes += series->BytesBesideTimes();
+        if (countedTimes.insert(series->times.get()).second) {
+            loaded->bytes += series->Times().capacity() * sizeof(double);
+        }
         loaded->tags.emplace(id, std::move(series));
     });
     ++stats_.loads;
@@ -865,8 +966,8 @@ std::shared_ptr<const ResultSet> StationArchiveCache::RangeQuery(const std::stri
         builder.Push(sqlite3_column_double(query.get(), 0), ReadValue(query.get(), 1),
                      sqlite3_column_int64(query.get(), 2), sqlite3_column_int64(query.get(), 3));
     }
-    auto series = builder.Finish();
-    const std::size_t count = series->times.size();
+    auto series = builder.Finish(nullptr);
+    const std::size_t count = series->Times().size();
     return std::make_shared<TagAnswer>(valueId, std::move(series), 0, count);
 }
 

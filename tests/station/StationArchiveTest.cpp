@@ -499,6 +499,84 @@ TEST_F(StationArchiveParts, EveryTagReadsAsFromTheWholeDatabase) {
     }
 }
 
+// The tags of a logger's database mostly hold the same times; each tag must still read
+// exactly its own, where they differ from the others' only inside, by a row, or at an end.
+TEST_F(StationArchiveParts, TagsWithTheSameTimesReadExactlyTheirOwn) {
+    const double start = Ole("2024-03-11 00:00:00");
+    const double second = 1.0 / 86400;
+    const double millisecond = second / 1000;
+    struct Case {
+        const char* name;
+        std::function<void(ArchiveWriter&)> write;
+        std::vector<std::int64_t> tags;
+        std::int64_t damaged = 0;  // the tag whose requests fail
+    } cases[] = {
+        {"a logger's rows and tags that differ from them",
+         [&](ArchiveWriter& db) {
+             for (int step = 0; step < 40; ++step) {
+                 for (int tag = 1; tag <= 8; ++tag) {
+                     // Tag 3 one stamp inside later, tag 6 its first stamp later.
+                     const bool shifted = (tag == 3 && step == 17) || (tag == 6 && step == 0);
+                     db.AddRow(tag, start + step * second + (shifted ? millisecond : 0),
+                               tag * 100 + step);
+                 }
+             }
+             db.AddRow(5, start + 40 * second, 1);  // one row more
+             db.Execute(
+                 "UPDATE ArchiveData SET TimeStamp = 'noon' WHERE rowid = (SELECT rowid FROM "
+                 "ArchiveData WHERE ValueID = 7 LIMIT 1 OFFSET 25)");
+         },
+         {1, 2, 3, 4, 5, 6, 7, 8},
+         7},
+        {"tags across the two parts",
+         [&](ArchiveWriter& db) {
+             for (int k = 20; k < 40; ++k) db.AddRow(5, start + k * second, k);
+             for (int k = 0; k < 20; ++k) db.AddRow(6, start + k * second, k);
+             for (int step = 0; step < 40; ++step) {
+                 for (int tag = 1; tag <= 3; ++tag) db.AddRow(tag, start + step * second, step);
+             }
+             for (int k = 0; k < 40; ++k) db.AddRow(4, start + k * second, k);
+             for (int k = 0; k < 20; ++k) db.AddRow(5, start + k * second, k);
+             for (int k = 0; k < 20; ++k) db.AddRow(7, start + k * second, -k);
+         },
+         {1, 2, 3, 4, 5, 6, 7}},
+        {"one tag only",
+         [&](ArchiveWriter& db) {
+             for (int k = 0; k < 40; ++k) db.AddRow(1, start + k * second, k);
+         },
+         {1}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "CC_SAME_" + std::to_string(n++);
+        {
+            auto db = Station().CreateArchiveDatabase(name);
+            c.write(*db);
+            db->Finish();
+        }
+        for (const std::size_t splitRows : {kWhole, kAlwaysSplit}) {
+            SCOPED_TRACE(splitRows == kWhole ? "whole" : "in two parts");
+            ResetArchive(StationArchiveProvider::kDefaultMemoryBudget, splitRows);
+            // A tag the database lacks first, so that every listed one is read from memory.
+            EXPECT_TRUE(Request(name, TagRequest(99)).empty());
+            for (const std::int64_t tag : c.tags) {
+                SCOPED_TRACE("ValueID " + std::to_string(tag));
+                if (tag == c.damaged) {
+                    const std::string error = ErrorOf([&] { Request(name, TagRequest(int(tag))); });
+                    EXPECT_NE(error.find("is not a date"), std::string::npos) << error;
+                } else {
+                    EXPECT_EQ(Request(name, TagRequest(int(tag))),
+                              Reference(Station().DatabaseFile(name), tag,
+                                        Ole("1980-01-01 00:00:00"), Ole("2100-01-01 00:00:00")));
+                }
+            }
+            EXPECT_EQ(Archive().Stats().loads, 1);
+            EXPECT_EQ(Archive().Stats().splitLoads, splitRows == kWhole ? 0 : 1);
+        }
+    }
+}
+
 // A page of ArchiveData that cannot be read, in either part: the request that reads the
 // database fails with the reason, and the next reads work once the file is sound again.
 TEST_F(StationArchiveParts, AFailureInEitherPartIsReportedAndTheNextReadWorks) {
@@ -630,7 +708,9 @@ TEST_F(StationArchivePasses, DatabaseByDatabaseHoldsOneDatabase) {
     const auto& stats = Archive().Stats();
     EXPECT_EQ(stats.loads, 4);
     EXPECT_EQ(stats.drops, 4);
-    EXPECT_GT(oneDatabase, 500u * kTags * 16);
+    // The values and one time column, which the tags share.
+    EXPECT_GT(oneDatabase, 500u * (kTags + 1) * 8);
+    EXPECT_LT(oneDatabase, 500u * kTags * 16);
     EXPECT_EQ(stats.peakLoadedBytes, oneDatabase);
 }
 
@@ -645,25 +725,27 @@ TEST_F(StationArchivePasses, TagByTagReadsEachDatabaseOnce) {
 }
 
 TEST_F(StationArchivePasses, TagByTagWithinASmallBudgetNeverThrashes) {
-    ResetArchive(300000);  // room for two of the four databases
+    // Room for one database held and the next one read (their tags share their times,
+    // while reading a database takes 16 bytes a row).
+    ResetArchive(180000);
     for (int round = 0; round < 2; ++round) {
         for (int tag = 1; tag <= kTags; ++tag) {
             for (const auto& name : names_) Check(name, tag);
         }
     }
     const auto& stats = Archive().Stats();
-    EXPECT_LE(stats.peakLoadedBytes, 300000u);
+    EXPECT_LE(stats.peakLoadedBytes, 180000u);
     EXPECT_GT(stats.evictions, 0);
     EXPECT_LE(stats.loads, 16);
     EXPECT_EQ(stats.loadedBytes, 0u);
 }
 
 TEST_F(StationArchivePasses, ADatabaseLargerThanTheBudgetIsNeverKept) {
-    // Varying Quality makes this one larger in memory than the estimate counts on.
+    // Varying Quality and Flags make this one larger in memory than the estimate counts on.
     auto archive = Station().CreateArchiveDatabase("CC_VARY");
     for (int row = 0; row < 1000; ++row) {
         for (int tag = 1; tag <= 4; ++tag)
-            archive->AddRow(tag, Ole("2024-03-11 00:00:00") + row / 8640.0, row, row % 7);
+            archive->AddRow(tag, Ole("2024-03-11 00:00:00") + row / 8640.0, row, row % 7, row % 3);
     }
     archive->Finish();
     archive.reset();
