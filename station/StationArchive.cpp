@@ -566,8 +566,9 @@ class StationArchiveCache {
     struct SizeEstimate {
         std::size_t rows = 0;
         std::size_t tags = 0;  // 0 when the tag list cannot tell
-        // Time and value take 16 bytes a row; Quality and Flags take nothing while they
-        // keep one value, as they mostly do.
+        // Time and value take 16 bytes a row while the database is read (less once its
+        // tags share their times); Quality and Flags take nothing while they keep one
+        // value, as they mostly do.
         std::size_t Bytes() const { return rows * 16; }
     };
     SizeEstimate Estimate(const std::string& subject, const std::filesystem::path& file);
