@@ -426,13 +426,7 @@ class PartBuilders {
         : rowsPerTag_(tags ? (rows + tags - 1) / tags : 0), unreserved_(rows) {}
 
     SeriesBuilder& For(std::int64_t id) {
-        std::unique_ptr<SeriesBuilder>* slot;
-        if (id >= 0 && id < kDirectIds) {
-            if (std::size_t(id) >= direct_.size()) direct_.resize(std::size_t(id) + 1);
-            slot = &direct_[std::size_t(id)];
-        } else {
-            slot = &other_[id];
-        }
+        std::unique_ptr<SeriesBuilder>* slot = &Slot(id);
         if (!*slot) {
             *slot = std::make_unique<SeriesBuilder>();
             const std::size_t rows = std::min(rowsPerTag_, unreserved_);
@@ -491,14 +485,16 @@ class PartBuilders {
     // A logger's ValueIDs are small numbers: they index a table, others go through a map.
     static constexpr std::int64_t kDirectIds = 1 << 16;
 
-    void Join(std::int64_t id, std::unique_ptr<SeriesBuilder>&& later) {
-        std::unique_ptr<SeriesBuilder>* slot;
+    std::unique_ptr<SeriesBuilder>& Slot(std::int64_t id) {
         if (id >= 0 && id < kDirectIds) {
             if (std::size_t(id) >= direct_.size()) direct_.resize(std::size_t(id) + 1);
-            slot = &direct_[std::size_t(id)];
-        } else {
-            slot = &other_[id];
+            return direct_[std::size_t(id)];
         }
+        return other_[id];
+    }
+
+    void Join(std::int64_t id, std::unique_ptr<SeriesBuilder>&& later) {
+        std::unique_ptr<SeriesBuilder>* slot = &Slot(id);
         if (*slot) {
             (*slot)->Append(std::move(*later), timeColumns_);
         } else {
