@@ -38,10 +38,7 @@ std::string ErrorsCollectionText(_ADOConnection* connection) {
     if (FAILED(errors->get_Count(&count))) return {};
     std::vector<std::string> lines;
     for (long i = 0; i < count; ++i) {
-        VARIANT index;
-        VariantInit(&index);
-        V_VT(&index) = VT_I4;
-        V_I4(&index) = i;
+        const VARIANT index = IntegerArgument(i);
         ComPtr<ADOError> error;
         if (FAILED(errors->get_Item(index, error.Out())) || !error) continue;
         Bstr description;

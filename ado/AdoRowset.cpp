@@ -290,10 +290,7 @@ std::vector<ColumnStore> ReadColumns(_ADORecordset* recordset, const AdoFailure&
     std::vector<ColumnStore> columns;
     columns.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
     for (long i = 0; i < count; ++i) {
-        VARIANT index;
-        VariantInit(&index);
-        V_VT(&index) = VT_I4;
-        V_I4(&index) = i;
+        const VARIANT index = IntegerArgument(i);
         ComPtr<ADOField> field;
         hr = fields->get_Item(index, field.Out());
         if (FAILED(hr) || !field)

@@ -118,15 +118,56 @@ std::vector<Tag> ReadTags(const fs::path& file) {
     return tags;
 }
 
+// The floor's columns: one sequential scan of a database pivoted into per-tag columns,
+// each tag's k-th row found in scan order; the first tag's times are the rows' times.
+class FloorColumns {
+  public:
+    explicit FloorColumns(const std::vector<Tag>& tags)
+        : values(tags.size()), present(tags.size()) {
+        for (std::size_t n = 0; n < tags.size(); ++n) {
+            if (std::size_t(tags[n].id) >= columnOf_.size()) columnOf_.resize(tags[n].id + 1, -1);
+            columnOf_[tags[n].id] = int(n);
+        }
+    }
+
+    void Scan(const fs::path& path) {
+        for (auto& v : values) v.clear();
+        for (auto& p : present) p.clear();
+        times.clear();
+        sqlite3* db = OpenFast(path);
+        sqlite3_stmt* count = Prepare(db, "SELECT max(rowid) FROM ArchiveData");
+        sqlite3_step(count);
+        const auto perTag = std::size_t(sqlite3_column_int64(count, 0)) / values.size() + 1;
+        sqlite3_finalize(count);
+        for (auto& v : values) v.reserve(perTag);
+        for (auto& p : present) p.reserve(perTag);
+        times.reserve(perTag);
+        sqlite3_stmt* stmt = Prepare(db, "SELECT ValueID, TimeStamp, RealValue FROM ArchiveData");
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            const std::int64_t id = sqlite3_column_int64(stmt, 0);
+            if (id < 0 || std::size_t(id) >= columnOf_.size() || columnOf_[id] < 0) continue;
+            const int n = columnOf_[id];
+            if (n == 0) times.push_back(sqlite3_column_double(stmt, 1));
+            const bool isNull = sqlite3_column_type(stmt, 2) == SQLITE_NULL;
+            values[n].push_back(isNull ? 0.0 : sqlite3_column_double(stmt, 2));
+            present[n].push_back(isNull ? 0 : 1);
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+    }
+
+    std::vector<std::vector<double>> values;
+    std::vector<std::vector<unsigned char>> present;
+    std::vector<double> times;
+
+  private:
+    std::vector<int> columnOf_;  // by ValueID; -1 for a tag outside the header
+};
+
 // Read once, pivot, format, write. Each tag's k-th row is found in scan order, as a
 // logger writes rows in time order; row k of the file takes the first tag's k-th time.
 void PhysicalFloor(const std::vector<fs::path>& files, const fs::path& output) {
     const std::vector<Tag> tags = ReadTags(files.front());
-    std::vector<int> columnOf;  // by ValueID; -1 for a tag outside the header
-    for (std::size_t n = 0; n < tags.size(); ++n) {
-        if (std::size_t(tags[n].id) >= columnOf.size()) columnOf.resize(tags[n].id + 1, -1);
-        columnOf[tags[n].id] = int(n);
-    }
     TextFileWriter file(output);
     std::string& out = file.Buffer();
     out += "Timestamp";
@@ -136,38 +177,16 @@ void PhysicalFloor(const std::vector<fs::path>& files, const fs::path& output) {
     }
     out += "\r\n";
     const DisplayFormatter formatter;
-    std::vector<std::vector<double>> values(tags.size());
-    std::vector<std::vector<unsigned char>> present(tags.size());
-    std::vector<double> times;
+    FloorColumns columns(tags);
     for (const auto& path : files) {
-        for (auto& v : values) v.clear();
-        for (auto& p : present) p.clear();
-        times.clear();
-        sqlite3* db = OpenFast(path);
-        sqlite3_stmt* count = Prepare(db, "SELECT max(rowid) FROM ArchiveData");
-        sqlite3_step(count);
-        const auto perTag = std::size_t(sqlite3_column_int64(count, 0)) / tags.size() + 1;
-        sqlite3_finalize(count);
-        for (auto& v : values) v.reserve(perTag);
-        for (auto& p : present) p.reserve(perTag);
-        times.reserve(perTag);
-        sqlite3_stmt* stmt = Prepare(db, "SELECT ValueID, TimeStamp, RealValue FROM ArchiveData");
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            const std::int64_t id = sqlite3_column_int64(stmt, 0);
-            if (id < 0 || std::size_t(id) >= columnOf.size() || columnOf[id] < 0) continue;
-            const int n = columnOf[id];
-            if (n == 0) times.push_back(sqlite3_column_double(stmt, 1));
-            const bool isNull = sqlite3_column_type(stmt, 2) == SQLITE_NULL;
-            values[n].push_back(isNull ? 0.0 : sqlite3_column_double(stmt, 2));
-            present[n].push_back(isNull ? 0 : 1);
-        }
-        sqlite3_finalize(stmt);
-        sqlite3_close(db);
-        for (std::size_t k = 0; k < times.size(); ++k) {
-            formatter.AppendDateTime(out, times[k]);
+        columns.Scan(path);
+        for (std::size_t k = 0; k < columns.times.size(); ++k) {
+            formatter.AppendDateTime(out, columns.times[k]);
             for (std::size_t n = 0; n < tags.size(); ++n) {
                 out += ',';
-                if (k < present[n].size() && present[n][k]) AppendCsvValueText(out, values[n][k]);
+                if (k < columns.present[n].size() && columns.present[n][k]) {
+                    AppendCsvValueText(out, columns.values[n][k]);
+                }
             }
             out += "\r\n";
             file.Commit();
@@ -179,34 +198,11 @@ void PhysicalFloor(const std::vector<fs::path>& files, const fs::path& output) {
 // The read of the physical floor alone: one sequential scan of every database, pivoted
 // into per-tag columns as the floor does it, nothing formatted.
 std::size_t FloorRead(const std::vector<fs::path>& files) {
-    const std::vector<Tag> tags = ReadTags(files.front());
-    std::vector<int> columnOf;
-    for (std::size_t n = 0; n < tags.size(); ++n) {
-        if (std::size_t(tags[n].id) >= columnOf.size()) columnOf.resize(tags[n].id + 1, -1);
-        columnOf[tags[n].id] = int(n);
-    }
-    std::vector<std::vector<double>> values(tags.size());
-    std::vector<std::vector<unsigned char>> present(tags.size());
-    std::vector<double> times;
+    FloorColumns columns(ReadTags(files.front()));
     std::size_t read = 0;
     for (const auto& path : files) {
-        for (auto& v : values) v.clear();
-        for (auto& p : present) p.clear();
-        times.clear();
-        sqlite3* db = OpenFast(path);
-        sqlite3_stmt* stmt = Prepare(db, "SELECT ValueID, TimeStamp, RealValue FROM ArchiveData");
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            const std::int64_t id = sqlite3_column_int64(stmt, 0);
-            if (id < 0 || std::size_t(id) >= columnOf.size() || columnOf[id] < 0) continue;
-            const int n = columnOf[id];
-            if (n == 0) times.push_back(sqlite3_column_double(stmt, 1));
-            const bool isNull = sqlite3_column_type(stmt, 2) == SQLITE_NULL;
-            values[n].push_back(isNull ? 0.0 : sqlite3_column_double(stmt, 2));
-            present[n].push_back(isNull ? 0 : 1);
-        }
-        sqlite3_finalize(stmt);
-        sqlite3_close(db);
-        read += times.size();
+        columns.Scan(path);
+        read += columns.times.size();
     }
     return read;
 }
@@ -256,9 +252,7 @@ void ExportInProcess(const fs::path& output) {
 ClassSelection WholeClass(const ViewInputs& inputs) {
     ClassSelection selection;
     selection.databases = ClassDatabasesOf(inputs);
-    DataSet tagList;
-    OpenTagList(tagList, selection.databases, inputs.mainConnectionString);
-    selection.tags = ReadTagList(tagList);
+    selection.tags = ReadClassTags(selection.databases, inputs.mainConnectionString);
     return selection;
 }
 

@@ -1,6 +1,5 @@
 #include "export/CsvExport.h"
 
-#include "datasource/DataSet.h"
 #include "export/TextSink.h"
 #include "platform/TextFileWriter.h"
 #include "viewer/ArchiveAccess.h"
@@ -77,11 +76,7 @@ CsvExportResult ExportCsv(const ViewInputs& inputs, ArchiveObjects& archive, Tex
                           ProgressSink* progress) {
     ClassSelection selection;
     selection.databases = ClassDatabasesOf(inputs);
-    {
-        DataSet tagList;
-        OpenTagList(tagList, selection.databases, inputs.mainConnectionString);
-        selection.tags = ReadTagList(tagList);
-    }
+    selection.tags = ReadClassTags(selection.databases, inputs.mainConnectionString);
     FileTextSink sink(file);
     return ExportCsv(inputs, selection, archive, sink, progress);
 }

@@ -78,13 +78,6 @@ std::vector<std::string> RequireClass(const ViewInputs& inputs) {
                           hint);
 }
 
-std::vector<ArchivedTag> ReadTags(const ViewInputs& inputs,
-                                  const std::vector<std::string>& databases) {
-    DataSet tagList;
-    OpenTagList(tagList, databases, inputs.mainConnectionString);
-    return ReadTagList(tagList);
-}
-
 // A part of the bar for one of the steps of a longer piece of work.
 class ProgressPart : public ProgressSink {
   public:
@@ -189,7 +182,8 @@ ExportSummary RunExportJob(const ExportJob& job, ProgressSink* progress, int sta
 
     ClassSelection selection;
     selection.databases = RequireClass(inputs);
-    const std::vector<ArchivedTag> tags = ReadTags(inputs, selection.databases);
+    const std::vector<ArchivedTag> tags =
+        ReadClassTags(selection.databases, inputs.mainConnectionString);
     if (job.tagNames.empty() && !job.tagPattern) {
         selection.tags = tags;
     } else {
@@ -233,7 +227,8 @@ std::vector<std::string> ListClasses(const std::string& mainConnectionString) {
 std::vector<std::string> ListTags(const ViewInputs& inputs) {
     const std::vector<std::string> databases = RequireClass(inputs);
     std::vector<std::string> names;
-    for (const auto& tag : ReadTags(inputs, databases)) names.push_back(tag.name);
+    for (const auto& tag : ReadClassTags(databases, inputs.mainConnectionString))
+        names.push_back(tag.name);
     return names;
 }
 

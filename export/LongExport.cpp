@@ -23,6 +23,11 @@ namespace {
 constexpr std::size_t kValueText = 32;
 constexpr std::size_t kIntegerText = 24;
 
+// The shortest text that reads back as the same double, at `p`.
+char* WriteShortestValue(char* p, double value) {
+    return std::to_chars(p, p + kValueText, value).ptr;
+}
+
 void AppendDigits(std::string& out, long long value, int width) {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, value < 0 ? -value : value).ptr;
@@ -52,8 +57,8 @@ void AppendIsoTimestamp(std::string& out, double oleDays) {
 }
 
 void AppendShortestValue(std::string& out, double value) {
-    char text[32];
-    out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+    char text[kValueText];
+    out.append(text, WriteShortestValue(text, value));
 }
 
 namespace {
@@ -225,7 +230,7 @@ class DatabaseLines {
         double value = 0;
         const bool isValue = direct.values != nullptr ? !std::isnan(value = direct.values[row])
                                                       : tag.Value(row, value);
-        if (isValue) p = std::to_chars(p, p + kValueText, value).ptr;
+        if (isValue) p = WriteShortestValue(p, value);
         *p++ = ',';
         p = WriteInteger(p, direct.uniformQuality ? direct.quality : tag.Quality(row));
         *p++ = ',';

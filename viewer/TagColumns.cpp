@@ -66,6 +66,13 @@ std::vector<ArchivedTag> ReadTagList(DataSet& tagList) {
     return tags;
 }
 
+std::vector<ArchivedTag> ReadClassTags(const std::vector<std::string>& classDatabases,
+                                       const std::string& mainConnectionString) {
+    DataSet tagList;
+    OpenTagList(tagList, classDatabases, mainConnectionString);
+    return ReadTagList(tagList);
+}
+
 void DefineWideColumns(const std::vector<ArchivedTag>& tags, ClientDataSet& table) {
     table.ClearDefinitions();
     table.AddDefinition("Timestamp", FieldType::DateTime, 0);

@@ -41,4 +41,8 @@ void DefineWideColumns(const std::vector<ArchivedTag>& tags, ClientDataSet& tabl
 // Reads the tag list as the header of the wide table without touching a result table.
 std::vector<ArchivedTag> ReadTagList(DataSet& tagList);
 
+// The class's tag list, opened and read on a data set of its own.
+std::vector<ArchivedTag> ReadClassTags(const std::vector<std::string>& classDatabases,
+                                       const std::string& mainConnectionString);
+
 }  // namespace verlanto

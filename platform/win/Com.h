@@ -89,6 +89,15 @@ class ScopedVariant {
 // The system's text for a result code, with the code: "Unspecified error (0x80004005)".
 std::string ResultCodeText(HRESULT result);
 
+// A VT_I4 argument: an index into a collection, or a number Excel takes.
+inline VARIANT IntegerArgument(long value) {
+    VARIANT v;
+    VariantInit(&v);
+    V_VT(&v) = VT_I4;
+    V_I4(&v) = value;
+    return v;
+}
+
 // An optional argument left out: VT_ERROR with DISP_E_PARAMNOTFOUND.
 inline VARIANT MissingArgument() {
     VARIANT v;

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "datasource/DataSet.h"
+#include "platform/ui/GridHeader.h"
 
 namespace verlanto {
 
@@ -71,22 +72,7 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal) {
-        if (section < 0 || section >= static_cast<int>(titles_.size())) return {};
-        switch (role) {
-            case Qt::DisplayRole:
-            case Qt::ToolTipRole:
-                return titles_[section];
-            case Qt::TextAlignmentRole:
-                // Grid titles start at the left, as in the viewer's grid.
-                return static_cast<int>(Qt::AlignLeft | Qt::AlignVCenter);
-            default:
-                return {};
-        }
-    }
-    if (role != Qt::DisplayRole) return {};
-    // The row indicator: a mark on the current row, nothing on the others.
-    return section == currentRow_ ? QString(QChar(0x25B6)) : QString();
+    return GridHeaderData(titles_, currentRow_, section, orientation, role);
 }
 
 Qt::ItemFlags DataSetModel::flags(const QModelIndex& index) const {

@@ -148,11 +148,9 @@ void ExcelAutomation::Visible(int lcid, bool visible) {
 
 void ExcelAutomation::Cell::Value(int rangeValueDataType, const std::string& text) const {
     const Bstr value(WideFromUtf8(text));
-    VARIANT type, content;
-    VariantInit(&type);
+    const VARIANT type = IntegerArgument(rangeValueDataType);
+    VARIANT content;
     VariantInit(&content);
-    V_VT(&type) = VT_I4;
-    V_I4(&type) = rangeValueDataType;
     V_VT(&content) = VT_BSTR;
     V_BSTR(&content) = value.Get();
     Call(range_->Get(), kValue, DISPATCH_PROPERTYPUT, {type, content}, nullptr, 0, "Range.Value");

@@ -78,9 +78,7 @@ class ExportFormatsTest : public test::StationFixture {
     static ClassSelection Selection(const ViewInputs& inputs) {
         ClassSelection selection;
         selection.databases = ClassDatabasesOf(inputs);
-        DataSet tagList;
-        OpenTagList(tagList, selection.databases, inputs.mainConnectionString);
-        selection.tags = ReadTagList(tagList);
+        selection.tags = ReadClassTags(selection.databases, inputs.mainConnectionString);
         return selection;
     }
 

@@ -18,6 +18,7 @@
 #include "export/ExportJob.h"
 #include "export/MessageText.h"
 #include "station/Station.h"
+#include "tests/hostile/DirectorySnapshot.h"
 #include "tests/support/StationFixture.h"
 #include "tools/ExportArguments.h"
 
@@ -58,21 +59,6 @@ ToolOutcome RunTool(const std::vector<std::string>& args) {
     }
     ::close(nowhere);
     return outcome;
-}
-
-std::map<std::string, std::string> Snapshot(const fs::path& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        std::string bytes = "<directory>";
-        if (entry.is_regular_file()) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::ostringstream read;
-            read << in.rdbuf();
-            bytes = read.str();
-        }
-        files[entry.path().string()] = std::move(bytes);
-    }
-    return files;
 }
 
 class HostileExport : public test::StationFixture {

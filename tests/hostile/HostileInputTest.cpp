@@ -24,6 +24,7 @@
 #include "datasource/Recordset.h"
 #include "station/Station.h"
 #include "station/StationRequest.h"
+#include "tests/hostile/DirectorySnapshot.h"
 #include "tests/support/StationFixture.h"
 #include "viewer/TagColumns.h"
 
@@ -87,22 +88,6 @@ std::vector<std::string> TagNames(const std::string& connectionString) {
     std::vector<std::string> names;
     for (; !tags.Eof(); tags.Next()) names.push_back(tags.FieldAsString(1));
     return names;
-}
-
-// Every file and directory under `dir` with the bytes of the files.
-std::map<std::string, std::string> Snapshot(const fs::path& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        std::string bytes = "<directory>";
-        if (entry.is_regular_file()) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::ostringstream read;
-            read << in.rdbuf();
-            bytes = read.str();
-        }
-        files[entry.path().string()] = std::move(bytes);
-    }
-    return files;
 }
 
 TEST(HostileInput, MegabyteTextsThroughTheTextOperations) {

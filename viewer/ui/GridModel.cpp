@@ -8,6 +8,7 @@
 
 #include "datasource/Errors.h"
 #include "datasource/OleDateTime.h"
+#include "platform/ui/GridHeader.h"
 
 namespace verlanto {
 
@@ -236,23 +237,7 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal) {
-        if (section < 0 || section >= static_cast<int>(titles_.size())) return QVariant();
-        switch (role) {
-            case Qt::DisplayRole:
-            // A tag name is often wider than its column; the tooltip shows it whole.
-            case Qt::ToolTipRole:
-                return titles_[section];
-            case Qt::TextAlignmentRole:
-                // From the left, so that a title cut at its end still shows its start.
-                return static_cast<int>(Qt::AlignLeft | Qt::AlignVCenter);
-            default:
-                return QVariant();
-        }
-    }
-    if (role != Qt::DisplayRole) return QVariant();
-    // The row indicator: a mark on the current row, nothing on the others.
-    return section == shownCursor_ ? QString(QChar(0x25B6)) : QString();
+    return GridHeaderData(titles_, shownCursor_, section, orientation, role);
 }
 
 Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {
