@@ -99,21 +99,22 @@ bool IsSafeDatabaseName(const std::string& name) {
 std::vector<std::string> ReadStationCatalogue(const StationInstance& instance) {
     const auto file = instance.dir / "master.db";
     const std::string subject = Subject(instance, "master");
-    const auto identity = IdentifyStationFile(file);
-    if (!identity) {
+    if (!IdentifyStationFile(file)) {
         throw EOleException("Cannot open " + subject + ": its file " + file.string() +
                             " does not exist");
     }
+    // The change counter is read through the connection; see IdentifyStationFile.
+    StationSqlite db = StationSqlite::OpenReadOnly(file, subject);
+    const auto identity = IdentifyReadFile(db.get(), file);
     Catalogues& cache = CachedCatalogues();
     {
         const std::lock_guard lock(cache.mutex);
         const auto cached = cache.byFile.find(file);
-        if (cached != cache.byFile.end() && cached->second.identity == *identity) {
+        if (identity && cached != cache.byFile.end() && cached->second.identity == *identity) {
             return cached->second.names;
         }
     }
 
-    StationSqlite db = StationSqlite::OpenReadOnly(file, subject);
     StationStatement query(db.get(), "SELECT name FROM sysdatabases ORDER BY rowid", subject);
     std::vector<std::string> names;
     while (query.Step() == SQLITE_ROW) {
@@ -121,7 +122,7 @@ std::vector<std::string> ReadStationCatalogue(const StationInstance& instance) {
         names.emplace_back(TrimTrailingSpaces(text ? text : ""));
     }
     const std::lock_guard lock(cache.mutex);
-    cache.byFile[file] = {*identity, names};
+    if (identity) cache.byFile[file] = {*identity, names};
     return names;
 }
 

@@ -24,8 +24,9 @@ bool ConfigureSqliteForParallelReads() {
     return applied;
 }
 
-StationArchiveProvider::StationArchiveProvider(std::size_t memoryBudget, std::size_t splitRows)
-    : cache_(std::make_shared<StationArchiveCache>(memoryBudget, splitRows)) {
+StationArchiveProvider::StationArchiveProvider(std::size_t memoryBudget, std::size_t splitRows,
+                                               std::chrono::milliseconds passGap)
+    : cache_(std::make_shared<StationArchiveCache>(memoryBudget, splitRows, passGap)) {
     ConfigureSqliteForParallelReads();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,8 +20,10 @@ class StationArchiveCache;
 // two halves at once), once another tag of it is asked for, and answers from memory; a
 // database stays loaded until every tag it holds has been asked for, or until the
 // memory budget needs its place. A single request (one tag of a database) is answered
-// by one indexed range query. Sessions may be used from several threads; the loaded
-// databases are shared by all of them, and one request is answered at a time.
+// by one indexed range query. The tags of a database asked for one after another are
+// answered from one state of its file, however a logger writes into it meanwhile. Sessions may be
+// used from several threads; the loaded databases are shared by all of them, and one request is
+// answered at a time.
 class StationArchiveProvider : public Provider {
   public:
     struct Statistics {
@@ -43,8 +46,13 @@ class StationArchiveProvider : public Provider {
     // the machines this runs on have more than one core.
     static constexpr std::size_t kDefaultSplitRows = std::size_t(1) << 16;
 
+    // The views ask for a database's tags one right after another; a pause this long
+    // ends a pass over them (see StationArchiveCache), and with it the read it keeps.
+    static constexpr std::chrono::milliseconds kDefaultPassGap{2000};
+
     explicit StationArchiveProvider(std::size_t memoryBudget = kDefaultMemoryBudget,
-                                    std::size_t splitRows = kDefaultSplitRows);
+                                    std::size_t splitRows = kDefaultSplitRows,
+                                    std::chrono::milliseconds passGap = kDefaultPassGap);
     ~StationArchiveProvider() override;
 
     std::unique_ptr<ProviderSession> Open(const ConnectionClauses& clauses) override;

@@ -13,35 +13,144 @@ namespace verlanto {
 
 using namespace station_archive;
 
+namespace {
+
+// Past this many reads kept open at once (a descriptor each, three in write-ahead-log
+// mode), the pass that asked longest ago lets go of its file while it answers from memory.
+constexpr std::size_t kOpenReads = 64;
+
+}  // namespace
+
+StationArchiveCache::StationArchiveCache(std::size_t budget, std::size_t splitRows,
+                                         std::chrono::milliseconds passGap)
+    : budget_(budget), splitRows_(splitRows), passGap_(passGap) {}
+
+StationArchiveCache::~StationArchiveCache() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    idleWake_.notify_all();
+    if (idleEnder_.joinable()) idleEnder_.join();
+}
+
+std::shared_ptr<const ResultSet> StationArchiveCache::Answer(const std::string& subject,
+                                                             const std::filesystem::path& file,
+                                                             const StationRequest& request,
+                                                             double begin, double end) {
+    const std::lock_guard lock(mutex_);
+    if (!idleEnder_.joinable()) idleEnder_ = std::thread([this] { EndIdlePasses(); });
+    std::shared_ptr<const ResultSet> answer;
+    try {
+        answer = AnswerLocked(subject, file, request, begin, end);
+    } catch (...) {
+        // A view that meets an error stops; the next one reads the file afresh.
+        EndPass(entries_[file.string()]);
+        throw;
+    }
+    idleWake_.notify_all();
+    return answer;
+}
+
+void StationArchiveCache::EndIdlePasses() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        const auto now = Clock::now();
+        std::optional<Clock::time_point> next;
+        for (auto& [key, entry] : entries_) {
+            if (entry.requested.empty() && !entry.read) continue;
+            const auto due = entry.lastRequest + passGap_;
+            if (due <= now) {
+                EndPass(entry);
+            } else if (!next || due < *next) {
+                next = due;
+            }
+        }
+        if (next) {
+            idleWake_.wait_until(lock, *next);
+        } else {
+            idleWake_.wait(lock);
+        }
+    }
+}
+
+void StationArchiveCache::EndPass(Entry& entry) {
+    entry.read.reset();
+    entry.requested.clear();
+}
+
+void StationArchiveCache::BeginPass(Entry& entry, const std::string& subject,
+                                    const std::filesystem::path& file) {
+    EndPass(entry);
+    auto read = std::make_unique<ArchiveRead>(file, subject);
+    if (!(entry.identity == read->Identity())) {
+        Release(entry);
+        entry = Entry{};
+        entry.identity = read->Identity();
+    }
+    entry.rangeOnly = false;
+    entry.heldTags.clear();
+    entry.read = std::move(read);
+    KeepReadsWithinLimit(entry);
+}
+
+ArchiveRead& StationArchiveCache::ReadOf(Entry& entry, const std::string& subject,
+                                         const std::filesystem::path& file) {
+    if (!entry.read) {
+        auto read = std::make_unique<ArchiveRead>(file, subject);
+        if (!(read->Identity() == entry.identity)) {
+            EndPass(entry);
+            throw EOleException("Cannot read " + subject +
+                                ": the database changed while its tags were read; read it again");
+        }
+        entry.read = std::move(read);
+        KeepReadsWithinLimit(entry);
+    }
+    return *entry.read;
+}
+
+void StationArchiveCache::KeepReadsWithinLimit(const Entry& keep) {
+    std::size_t open = 0;
+    Entry* oldest = nullptr;
+    for (auto& [key, other] : entries_) {
+        if (!other.read) continue;
+        ++open;
+        if (&other != &keep && (!oldest || other.lastRequest < oldest->lastRequest)) {
+            oldest = &other;
+        }
+    }
+    if (open > kOpenReads && oldest) oldest->read.reset();
+}
+
 std::shared_ptr<const ResultSet> StationArchiveCache::AnswerLocked(
     const std::string& subject, const std::filesystem::path& file, const StationRequest& request,
     double begin, double end) {
-    const auto identity = IdentifyStationFile(file);
-    if (!identity) {
-        throw EOleException("Cannot read " + subject + ": its file " + file.string() +
-                            " does not exist");
-    }
     const std::string key = file.string();
     Entry& entry = entries_[key];
-    if (!(entry.identity == *identity)) {
-        Release(entry);
-        entry = Entry{};
-        entry.identity = *identity;
+    const auto now = Clock::now();
+    bool inPass = !entry.requested.empty() && now - entry.lastRequest < passGap_;
+
+    std::int64_t valueId = request.valueId;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!inPass) BeginPass(entry, subject, file);
+        entry.lastRequest = now;
+        if (request.byName) {
+            if (!entry.names) ReadTagList(entry, ReadOf(entry, subject, file));
+            const auto found = FindTag(entry, subject, request.valueName);
+            if (!found) return std::make_shared<TagAnswer>(0, std::make_shared<TagSeries>(), 0, 0);
+            valueId = *found;
+        }
+        // A tag asked for again is another view's: it sees the file as it is now.
+        if (!inPass || !entry.requested.contains(valueId)) break;
+        inPass = false;
     }
     entry.lastUse = ++clock_;
 
-    std::int64_t valueId = request.valueId;
-    if (request.byName) {
-        const auto found = FindTag(entry, subject, file, request.valueName);
-        if (!found) return std::make_shared<TagAnswer>(0, std::make_shared<TagSeries>(), 0, 0);
-        valueId = *found;
-    }
-
-    const bool anotherTag = !entry.requested.empty() && !entry.requested.contains(valueId);
+    const bool anotherTag = !entry.requested.empty();
     std::optional<SizeEstimate> estimate;
     if (!entry.loaded && anotherTag && !entry.rangeOnly &&
-        MakeRoom(key, (estimate = Estimate(subject, file))->Bytes())) {
-        auto loaded = Load(subject, file, *estimate);
+        MakeRoom(key, (estimate = Estimate(ReadOf(entry, subject, file)))->Bytes())) {
+        auto loaded = Load(ReadOf(entry, subject, file), *estimate);
         // Quality and Flags that vary take more than the estimate counted on.
         if (MakeRoom(key, loaded->bytes)) {
             entry.loaded = std::move(loaded);
@@ -71,7 +180,7 @@ std::shared_ptr<const ResultSet> StationArchiveCache::AnswerLocked(
                 std::size_t(std::max<std::ptrdiff_t>(0, last - first)));
         }
     } else {
-        answer = RangeQuery(subject, file, valueId, begin, end);
+        answer = RangeQuery(ReadOf(entry, subject, file), valueId, begin, end);
     }
 
     entry.requested.insert(valueId);
@@ -83,12 +192,12 @@ std::shared_ptr<const ResultSet> StationArchiveCache::AnswerLocked(
             // The pass over this database is over: its memory goes before the next one's.
             ++stats_.drops;
             Release(entry);
-            entry.requested.clear();
+            EndPass(entry);
         }
     } else if (entry.rangeOnly && AllRequested(entry, entry.heldTags)) {
         entry.rangeOnly = false;
         entry.heldTags.clear();
-        entry.requested.clear();
+        EndPass(entry);
     }
     return answer;
 }
@@ -127,18 +236,16 @@ bool StationArchiveCache::MakeRoom(const std::string& key, std::size_t bytes) {
     return true;
 }
 
-StationArchiveCache::SizeEstimate StationArchiveCache::Estimate(const std::string& subject,
-                                                                const std::filesystem::path& file) {
-    StationSqlite db = StationSqlite::OpenReadOnly(file, subject);
+StationArchiveCache::SizeEstimate StationArchiveCache::Estimate(ArchiveRead& read) {
+    sqlite3* db = read.Connection();
+    const std::string& subject = read.Subject();
     SizeEstimate estimate;
-    auto rows =
-        PrepareArchive(db.get(), "SELECT max(rowid) FROM ArchiveData", subject, "ArchiveData");
+    auto rows = PrepareArchive(db, "SELECT max(rowid) FROM ArchiveData", subject, "ArchiveData");
     rows->Step();
     estimate.rows = std::size_t(std::max<sqlite3_int64>(0, sqlite3_column_int64(rows->get(), 0)));
     // Only a hint: an archive without its tag list is still read, just without it.
     sqlite3_stmt* tags = nullptr;
-    if (sqlite3_prepare_v2(db.get(), "SELECT count(*) FROM Archive", -1, &tags, nullptr) ==
-            SQLITE_OK &&
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM Archive", -1, &tags, nullptr) == SQLITE_OK &&
         sqlite3_step(tags) == SQLITE_ROW) {
         estimate.tags = std::size_t(std::max<sqlite3_int64>(0, sqlite3_column_int64(tags, 0)));
     }
@@ -146,21 +253,21 @@ StationArchiveCache::SizeEstimate StationArchiveCache::Estimate(const std::strin
     return estimate;
 }
 
-std::optional<std::int64_t> StationArchiveCache::FindTag(Entry& entry, const std::string& subject,
-                                                         const std::filesystem::path& file,
-                                                         const std::string& name) {
-    if (!entry.names) {
-        StationSqlite db = StationSqlite::OpenReadOnly(file, subject);
-        auto query =
-            PrepareArchive(db.get(), "SELECT ValueID, ValueName FROM Archive ORDER BY ValueID",
-                           subject, "Archive");
-        std::vector<std::pair<std::string, std::int64_t>> names;
-        while (query->Step() == SQLITE_ROW) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(query->get(), 1));
-            names.emplace_back(text ? text : "", sqlite3_column_int64(query->get(), 0));
-        }
-        entry.names = std::move(names);
+void StationArchiveCache::ReadTagList(Entry& entry, ArchiveRead& read) {
+    auto query =
+        PrepareArchive(read.Connection(), "SELECT ValueID, ValueName FROM Archive ORDER BY ValueID",
+                       read.Subject(), "Archive");
+    std::vector<std::pair<std::string, std::int64_t>> names;
+    while (query->Step() == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(query->get(), 1));
+        names.emplace_back(text ? text : "", sqlite3_column_int64(query->get(), 0));
     }
+    entry.names = std::move(names);
+}
+
+std::optional<std::int64_t> StationArchiveCache::FindTag(const Entry& entry,
+                                                         const std::string& subject,
+                                                         const std::string& name) {
     // The exact name first; then the name as a list shows it, without the blanks and
     // control characters around it (a server compares names without trailing blanks).
     for (int pass = 0; pass < 2; ++pass) {
@@ -182,27 +289,25 @@ std::optional<std::int64_t> StationArchiveCache::FindTag(Entry& entry, const std
     return std::nullopt;
 }
 
-std::shared_ptr<const LoadedArchive> StationArchiveCache::Load(const std::string& subject,
-                                                               const std::filesystem::path& file,
+std::shared_ptr<const LoadedArchive> StationArchiveCache::Load(ArchiveRead& read,
                                                                const SizeEstimate& estimate) {
     bool split = false;
-    auto loaded = ReadWholeArchive(subject, file, estimate.tags, splitRows_, split);
+    auto loaded = ReadWholeArchive(read, estimate.tags, splitRows_, split);
     if (split) ++stats_.splitLoads;
     ++stats_.loads;
     return loaded;
 }
 
-std::shared_ptr<const ResultSet> StationArchiveCache::RangeQuery(const std::string& subject,
-                                                                 const std::filesystem::path& file,
+std::shared_ptr<const ResultSet> StationArchiveCache::RangeQuery(ArchiveRead& read,
                                                                  std::int64_t valueId, double begin,
                                                                  double end) {
     ++stats_.rangeQueries;
-    StationSqlite db = StationSqlite::OpenReadOnly(file, subject);
-    ReadTransaction transaction(db.get(), subject);
+    sqlite3* db = read.Connection();
+    const std::string& subject = read.Subject();
 
     // A damaged row of the tag fails the request wherever its time would lie, as it
     // does when the whole database is read: a corrupt archive is reported, not hidden.
-    auto check = PrepareArchive(db.get(),
+    auto check = PrepareArchive(db,
                                 "SELECT 1 FROM ArchiveData WHERE ValueID = ?1 AND (TimeStamp IS "
                                 "NULL OR TimeStamp < ?2 OR TimeStamp >= ?3) LIMIT 1",
                                 subject, "ArchiveData");
@@ -212,7 +317,7 @@ std::shared_ptr<const ResultSet> StationArchiveCache::RangeQuery(const std::stri
     if (check->Step() == SQLITE_ROW) ThrowCorrupt(subject, valueId);
 
     StationStatement query(
-        db.get(),
+        db,
         "SELECT TimeStamp, RealValue, Quality, Flags FROM ArchiveData WHERE ValueID "
         "= ?1 AND TimeStamp >= ?2 AND TimeStamp <= ?3 ORDER BY TimeStamp, rowid",
         subject);

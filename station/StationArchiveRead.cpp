@@ -1,6 +1,7 @@
 #include "station/StationArchiveRead.h"
 
 #include "datasource/Errors.h"
+#include "station/StationFileIdentity.h"
 
 namespace verlanto::station_archive {
 
@@ -36,5 +37,44 @@ ReadTransaction::ReadTransaction(sqlite3* db, const std::string& subject) : db_(
 }
 
 ReadTransaction::~ReadTransaction() { sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr); }
+
+namespace {
+
+// A commit between the look at the file and the first read is met again at most this
+// often before the read takes the state it has.
+constexpr int kIdentityTries = 8;
+
+[[noreturn]] void ThrowMissing(const std::string& subject, const std::filesystem::path& file) {
+    throw EOleException("Cannot read " + subject + ": its file " + file.string() +
+                        " does not exist");
+}
+
+}  // namespace
+
+ArchiveRead::ArchiveRead(const std::filesystem::path& file, const std::string& subject,
+                         bool busyWait)
+    : file_(file), subject_(subject) {
+    if (!IdentifyStationFile(file)) ThrowMissing(subject, file);
+    db_ = StationSqlite::OpenReadOnly(file, subject);
+    if (!busyWait) sqlite3_busy_timeout(db_.get(), 0);
+    for (int attempt = 1;; ++attempt) {
+        const auto before = IdentifyStationFile(file);
+        transaction_.emplace(db_.get(), subject);
+        // The first read fixes the state the transaction sees (and, in rollback mode,
+        // takes the read lock).
+        StationStatement first(db_.get(), "SELECT count(*) FROM sqlite_master", subject);
+        first.Step();
+        const auto identity = IdentifyReadFile(db_.get(), file);
+        if (!identity) ThrowMissing(subject, file);
+        identity_ = *identity;
+        // The identity belongs to the state read only when no commit came between.
+        auto seen = *identity;
+        seen.changeCounter = 0;
+        if ((before && *before == seen) || attempt == kIdentityTries) break;
+        transaction_.reset();
+    }
+}
+
+ArchiveRead::~ArchiveRead() { transaction_.reset(); }
 
 }  // namespace verlanto::station_archive

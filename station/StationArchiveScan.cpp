@@ -59,58 +59,43 @@ std::unique_ptr<StationStatement> ScanRows(sqlite3* db, const std::string& subje
     return scan;
 }
 
-// A second connection to the file that sees exactly the state the first one reads, or
-// nothing. The first connection's read transaction must have begun and read.
-struct SecondReader {
-    StationSqlite db;
-    std::optional<ReadTransaction> transaction;
-};
-std::unique_ptr<SecondReader> OpenSecondReader(const std::filesystem::path& file,
-                                               const std::string& subject,
-                                               const std::optional<StationFileIdentity>& before,
-                                               const RowidSpan& span) {
+// A second read of the file that sees exactly the state `first` reads, or nothing.
+std::unique_ptr<ArchiveRead> OpenSecondReader(const ArchiveRead& first, const RowidSpan& span) {
     try {
-        auto reader = std::make_unique<SecondReader>();
-        reader->db = StationSqlite::OpenReadOnly(file, subject);
-        reader->transaction.emplace(reader->db.get(), subject);
-        // A commit between the two transactions' first reads would show each part another
-        // state of the file (in write-ahead-log mode; otherwise the first one's read lock
-        // holds writers off): the file then has changed since before the first read.
-        if (!(ReadRowidSpan(reader->db.get(), subject) == span)) return nullptr;
-        if (!(IdentifyStationFile(file) == before)) return nullptr;
+        // A writer waiting to commit refuses the second a read lock (in rollback mode):
+        // it is not waited for, the first reads alone.
+        auto reader = std::make_unique<ArchiveRead>(first.File(), first.Subject(), false);
+        // A commit since the first read began shows the second another state (in
+        // write-ahead-log mode; otherwise the first one's read lock holds writers off).
+        if (!(reader->Identity() == first.Identity())) return nullptr;
+        if (!(ReadRowidSpan(reader->Connection(), first.Subject()) == span)) return nullptr;
         return reader;
     } catch (const EOleException&) {
-        // A writer waiting to commit may refuse the second a read lock: the first reads alone.
         return nullptr;
     }
 }
 
 }  // namespace
 
-std::shared_ptr<const LoadedArchive> ReadWholeArchive(const std::string& subject,
-                                                      const std::filesystem::path& file,
-                                                      std::size_t tags, std::size_t splitRows,
-                                                      bool& readInParts) {
-    StationSqlite db = StationSqlite::OpenReadOnly(file, subject);
-    ReadTransaction transaction(db.get(), subject);
-    const auto before = IdentifyStationFile(file);
-    const RowidSpan span = ReadRowidSpan(db.get(), subject);
+std::shared_ptr<const LoadedArchive> ReadWholeArchive(const ArchiveRead& read, std::size_t tags,
+                                                      std::size_t splitRows, bool& readInParts) {
+    sqlite3* db = read.Connection();
+    const std::string& subject = read.Subject();
+    const RowidSpan span = ReadRowidSpan(db, subject);
 
-    std::unique_ptr<SecondReader> second;
-    if (span.Rows() >= splitRows && span.Rows() >= 2) {
-        second = OpenSecondReader(file, subject, before, span);
-    }
+    std::unique_ptr<ArchiveRead> second;
+    if (span.Rows() >= splitRows && span.Rows() >= 2) second = OpenSecondReader(read, span);
     const sqlite3_int64 split = second ? SplitPoint(span, tags) : span.last;
 
     PartBuilders builders(std::size_t(split - span.first + 1), tags);
     std::atomic<bool> stop{false};
     if (!second) {
-        builders.Read(*ScanRows(db.get(), subject, span.first, span.last), stop);
+        builders.Read(*ScanRows(db, subject, span.first, span.last), stop);
     } else {
         // Two parts at once, each on its own connection and core; the later part's rows
         // follow the first's, so that every tag keeps its rows in the order stored.
         PartBuilders later(std::size_t(span.last - split), tags);
-        auto laterScan = ScanRows(second->db.get(), subject, split + 1, span.last);
+        auto laterScan = ScanRows(second->Connection(), subject, split + 1, span.last);
         std::exception_ptr laterFailure;
         std::thread helper([&] {
             try {
@@ -121,7 +106,7 @@ std::shared_ptr<const LoadedArchive> ReadWholeArchive(const std::string& subject
             }
         });
         try {
-            builders.Read(*ScanRows(db.get(), subject, span.first, split), stop);
+            builders.Read(*ScanRows(db, subject, span.first, split), stop);
         } catch (...) {
             stop.store(true);
             helper.join();

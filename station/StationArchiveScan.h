@@ -5,9 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
-#include <string>
 #include <unordered_map>
 
 #include "station/StationTagSeries.h"
@@ -20,12 +18,13 @@ struct LoadedArchive {
     std::size_t bytes = 0;
 };
 
-// Reads every row of the database, in one state of its file: in two parts at once, on two
-// connections and threads, when it holds at least `splitRows` rows (`readInParts` is set then).
-// `tags` is the number of tags its list names, 0 when unknown.
-std::shared_ptr<const LoadedArchive> ReadWholeArchive(const std::string& subject,
-                                                      const std::filesystem::path& file,
-                                                      std::size_t tags, std::size_t splitRows,
-                                                      bool& readInParts);
+class ArchiveRead;
+
+// Reads every row of the database in the state `read` sees: in two parts at once, the
+// later on a second connection and thread, when it holds at least `splitRows` rows and a
+// second read of the same state can be had (`readInParts` is set then). `tags` is the
+// number of tags its list names, 0 when unknown.
+std::shared_ptr<const LoadedArchive> ReadWholeArchive(const ArchiveRead& read, std::size_t tags,
+                                                      std::size_t splitRows, bool& readInParts);
 
 }  // namespace verlanto::station_archive

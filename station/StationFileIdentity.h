@@ -19,7 +19,11 @@ struct StationFileIdentity {
     bool operator==(const StationFileIdentity&) const = default;
 };
 
-// nullopt when the file does not exist (or cannot be examined).
+// The identity of the file and its log as the file system tells it, the change counter
+// left 0: that is read through the connection that reads the file (IdentifyReadFile).
+// Never opens the file: on POSIX systems closing any descriptor of a file drops every
+// lock the process holds on it, SQLite's read lock included. nullopt when the file does
+// not exist (or cannot be examined).
 std::optional<StationFileIdentity> IdentifyStationFile(const std::filesystem::path& file);
 
 }  // namespace verlanto

@@ -1,6 +1,4 @@
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "station/StationFileIdentity.h"
 
@@ -22,15 +20,6 @@ std::optional<StationFileIdentity> IdentifyStationFile(const std::filesystem::pa
     id.inode = s.st_ino;
     id.size = s.st_size;
     id.modifiedNs = ModifiedNs(s);
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        unsigned char counter[4] = {};
-        if (::pread(fd, counter, sizeof counter, 24) == sizeof counter) {
-            id.changeCounter = std::uint32_t(counter[0]) << 24 | std::uint32_t(counter[1]) << 16 |
-                               std::uint32_t(counter[2]) << 8 | counter[3];
-        }
-        ::close(fd);
-    }
     const auto wal = file.string() + "-wal";
     if (::stat(wal.c_str(), &s) == 0) {
         id.hasWal = true;

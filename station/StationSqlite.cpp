@@ -1,7 +1,8 @@
 #include "station/StationSqlite.h"
 
+#include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <thread>
 
 #include "datasource/Errors.h"
 
@@ -12,29 +13,21 @@ namespace {
 // Large enough to map any station database whole; SQLite caps it at its own limit.
 constexpr sqlite3_int64 kMmapBytes = 0x7fff0000;
 
-// A logger commits in a few milliseconds; a reader that meets its lock waits that
-// long before it reports the database as locked.
-constexpr int kBusyWaitMs = 250;
+// A logger commits in a few milliseconds, but in rollback mode its commit may wait for a
+// read to end and then keeps new reads off until it has synced the file, and one that
+// commits often leaves short gaps between its locks: a reader that meets a lock tries
+// again every millisecond (SQLite's own waits grow to 100 ms and miss the gaps), for
+// this long before it reports the database as locked.
+constexpr int kBusyWaitMs = 5000;
 
-// Byte 18 of the header is 2 for a database in write-ahead-log mode.
-bool InWalMode(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    char header[20] = {};
-    if (!in.read(header, sizeof header)) return false;
-    return header[18] == 2;
+int WaitForWriter(void*, int attempts) {
+    if (attempts >= kBusyWaitMs) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
 }
 
-}  // namespace
-
-std::string QuotedName(const std::string& name) {
-    std::string shown = QuoteForMessage(name);
-    for (char& c : shown) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    }
-    return "\"" + shown + "\"";
-}
-
-std::string ReadOnlyUri(const std::filesystem::path& file) {
+// "file:/path?mode=ro", the path escaped.
+std::string PlainUri(const std::filesystem::path& file) {
     const std::string path = std::filesystem::absolute(file).lexically_normal().string();
     std::string uri = "file:";
     for (unsigned char c : path) {
@@ -49,13 +42,72 @@ std::string ReadOnlyUri(const std::filesystem::path& file) {
             uri += escaped;
         }
     }
-    uri += "?mode=ro";
-    // A database in write-ahead-log mode whose log is gone is complete in its file; a
-    // plain read-only open would create the log and its index beside it.
-    if (InWalMode(file) && !std::filesystem::exists(file.string() + "-wal")) {
-        uri += "&immutable=1";
+    return uri + "?mode=ro";
+}
+
+sqlite3* OpenPlain(const std::string& uri) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                    nullptr);
+    return db;
+}
+
+// Byte 18 of the header is 2 for a database in write-ahead-log mode. Read through a
+// connection of SQLite's own: a descriptor of ours, closed, would drop every read lock
+// the process holds on the file.
+bool InWalMode(sqlite3* db) {
+    unsigned char header[20] = {};
+    return ReadStationFileHeader(db, header, sizeof header) && header[18] == 2;
+}
+
+bool InWalMode(const std::filesystem::path& file) {
+    sqlite3* db = OpenPlain(PlainUri(file));
+    const bool wal = db && InWalMode(db);
+    sqlite3_close(db);
+    return wal;
+}
+
+// A database in write-ahead-log mode whose log is gone is complete in its file; a
+// plain read-only open would create the log and its index beside it.
+bool ReadAsImmutable(const std::filesystem::path& file, bool wal) {
+    return wal && !std::filesystem::exists(file.string() + "-wal");
+}
+
+}  // namespace
+
+std::string QuotedName(const std::string& name) {
+    std::string shown = QuoteForMessage(name);
+    for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
     }
+    return "\"" + shown + "\"";
+}
+
+std::string ReadOnlyUri(const std::filesystem::path& file) {
+    std::string uri = PlainUri(file);
+    if (ReadAsImmutable(file, InWalMode(file))) uri += "&immutable=1";
     return uri;
+}
+
+bool ReadStationFileHeader(sqlite3* db, unsigned char* bytes, int count) {
+    sqlite3_file* handle = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &handle) != SQLITE_OK ||
+        !handle || !handle->pMethods) {
+        return false;
+    }
+    return handle->pMethods->xRead(handle, bytes, count, 0) == SQLITE_OK;
+}
+
+std::optional<StationFileIdentity> IdentifyReadFile(sqlite3* db,
+                                                    const std::filesystem::path& file) {
+    auto identity = IdentifyStationFile(file);
+    unsigned char header[28] = {};
+    if (identity && ReadStationFileHeader(db, header, sizeof header)) {
+        identity->changeCounter = std::uint32_t(header[24]) << 24 |
+                                  std::uint32_t(header[25]) << 16 | std::uint32_t(header[26]) << 8 |
+                                  header[27];
+    }
+    return identity;
 }
 
 StationSqlite& StationSqlite::operator=(StationSqlite&& other) noexcept {
@@ -76,13 +128,17 @@ StationSqlite StationSqlite::OpenReadOnly(const std::filesystem::path& file,
         throw EOleException("Cannot open " + subject + ": its file " + file.string() +
                             " does not exist");
     }
-    sqlite3* db = nullptr;
-    const int rc =
-        sqlite3_open_v2(ReadOnlyUri(file).c_str(), &db,
-                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
-    StationSqlite handle(db);
+    // Opened plainly first, to learn the journal mode through SQLite's own descriptor;
+    // opening reads nothing yet, so no log is created before it is known to be wanted.
+    const std::string uri = PlainUri(file);
+    StationSqlite handle(OpenPlain(uri));
+    if (ReadAsImmutable(file, handle.db_ && InWalMode(handle.db_))) {
+        handle = StationSqlite(OpenPlain(uri + "&immutable=1"));
+    }
+    sqlite3* db = handle.db_;
+    const int rc = db ? sqlite3_errcode(db) : SQLITE_NOMEM;
     if (rc != SQLITE_OK) ThrowStationError(db, rc, subject, "Cannot open");
-    sqlite3_busy_timeout(db, kBusyWaitMs);
+    sqlite3_busy_handler(db, WaitForWriter, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     const std::string pragma = "PRAGMA mmap_size=" + std::to_string(kMmapBytes);
     sqlite3_exec(db, pragma.c_str(), nullptr, nullptr, nullptr);

@@ -54,6 +54,14 @@ std::string QuotedName(const std::string& name);
 // The URI that opens `file` read-only ("file:/path?mode=ro", the path escaped).
 std::string ReadOnlyUri(const std::filesystem::path& file);
 
+// The first `count` bytes of the file a connection reads, through SQLite's own descriptor
+// of it; false when they cannot be read.
+bool ReadStationFileHeader(sqlite3* db, unsigned char* bytes, int count);
+
+// The identity of the file a connection reads, its change counter read through the
+// connection; nullopt when the file is gone.
+std::optional<StationFileIdentity> IdentifyReadFile(sqlite3* db, const std::filesystem::path& file);
+
 // Throws EOleException: "<what> <subject>: <SQLite's reason>", with a plain reading of
 // the codes a user meets (not a database, locked by a writer).
 [[noreturn]] void ThrowStationError(sqlite3* db, int code, const std::string& subject,

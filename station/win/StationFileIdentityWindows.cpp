@@ -48,20 +48,6 @@ std::optional<StationFileIdentity> IdentifyStationFile(const std::filesystem::pa
     id.inode = stamp.index;
     id.size = stamp.size;
     id.modifiedNs = stamp.modifiedNs;
-    const HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-        unsigned char counter[4] = {};
-        OVERLAPPED at{};
-        at.Offset = 24;
-        DWORD read = 0;
-        if (ReadFile(handle, counter, sizeof counter, &read, &at) && read == sizeof counter) {
-            id.changeCounter = std::uint32_t(counter[0]) << 24 | std::uint32_t(counter[1]) << 16 |
-                               std::uint32_t(counter[2]) << 8 | counter[3];
-        }
-        CloseHandle(handle);
-    }
     FileStamp wal;
     if (StampOf(file.native() + L"-wal", wal)) {
         id.hasWal = true;

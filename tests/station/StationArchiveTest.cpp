@@ -342,6 +342,8 @@ TEST_F(StationArchive, ReadsAChangedFileAgain) {
     EXPECT_EQ(Request(names[0], TagRequest(1)).size(), 11u);
     EXPECT_EQ(Request(names[0], TagRequest(3)).size(), 1u);
     EXPECT_EQ(Archive().Stats().loads, 2);
+    // The last tag of the pass: the next view reads the file as it is then.
+    EXPECT_EQ(Request(names[0], TagRequest(2)).size(), 10u);
     {
         // Replaced as a copying tool replaces it: written aside, renamed over the old one.
         const auto file = Station().DatabaseFile(names[0]);
@@ -656,10 +658,12 @@ TEST_F(StationArchiveParts, BothPartsReadOneStateOfAFileALoggerWrites) {
                       SQLITE_OK);
         };
         append(100, 50);
-        for (int tag = 1; tag <= 3; ++tag) {
-            EXPECT_EQ(Answers(names[0], {tag}), std::vector{ReferenceText(names[0], tag)});
-            EXPECT_EQ(Request(names[0], TagRequest(tag)).size(), 150u);
-        }
+        // One pass over the tags (the first answered by a range query, then the database
+        // read in two parts); the logger commits once it is over.
+        EXPECT_EQ(Answers(names[0], {1, 2, 3}),
+                  (std::vector{ReferenceText(names[0], 1), ReferenceText(names[0], 2),
+                               ReferenceText(names[0], 3)}));
+        EXPECT_EQ(Archive().Stats().splitLoads, 1);
         append(150, 10);
         for (int tag = 1; tag <= 3; ++tag)
             EXPECT_EQ(Request(names[0], TagRequest(tag)).size(), 160u);

@@ -27,8 +27,9 @@ void StationTest::TearDown() {
     StationFixture::TearDown();
 }
 
-void StationTest::ResetArchive(std::size_t budget, std::size_t splitRows) {
-    archive_ = std::make_shared<StationArchiveProvider>(budget, splitRows);
+void StationTest::ResetArchive(std::size_t budget, std::size_t splitRows,
+                               std::chrono::milliseconds passGap) {
+    archive_ = std::make_shared<StationArchiveProvider>(budget, splitRows, passGap);
     ProviderRegistry::Instance().Register("WinCCOLEDBProvider.1", archive_);
 }
 

@@ -33,7 +33,8 @@ class StationTest : public StationFixture {
     // Replaces the archive provider (a fresh cache, another memory budget, another size
     // from which a database is read in two parts).
     void ResetArchive(std::size_t budget = StationArchiveProvider::kDefaultMemoryBudget,
-                      std::size_t splitRows = StationArchiveProvider::kDefaultSplitRows);
+                      std::size_t splitRows = StationArchiveProvider::kDefaultSplitRows,
+                      std::chrono::milliseconds passGap = StationArchiveProvider::kDefaultPassGap);
 
     // A request through Connection, Command and Recordset, read row by row.
     std::vector<ArchiveRow> Request(const std::string& database, const std::string& request);
