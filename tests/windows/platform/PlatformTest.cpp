@@ -325,17 +325,18 @@ TEST(StationFileWindows, TheIdentityChangesWithTheFileAndItsLog) {
     EXPECT_FALSE(IdentifyStationFile(folder.Path() / L"missing.db"));
     const auto first = IdentifyStationFile(file);
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->changeCounter, 0x01000002u);
+    // The change counter is read through SQLite's connection, never by opening the file.
+    EXPECT_EQ(first->changeCounter, 0u);
     EXPECT_EQ(first->size, 100);
     EXPECT_FALSE(first->hasWal);
     EXPECT_EQ(IdentifyStationFile(file), first);
 
-    // A commit within the clock's resolution still counts the header up.
-    header[27] = 3;
+    // A commit that grows the file.
+    header += std::string(100, '\0');
     write(file, header);
     const auto second = IdentifyStationFile(file);
     ASSERT_TRUE(second);
-    EXPECT_EQ(second->changeCounter, 0x01000003u);
+    EXPECT_EQ(second->size, 200);
     EXPECT_NE(second, first);
     EXPECT_EQ(second->inode, first->inode);
 
