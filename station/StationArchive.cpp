@@ -14,10 +14,9 @@ bool ConfigureSqliteForParallelReads() {
     // Once SQLite is initialized the setting is refused (SQLITE_MISUSE) and stays as it was.
     static const bool applied = [] {
         if (sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) != SQLITE_OK) return false;
-        // No page cache starts with a block of 20 pages (about 85 KB) taken at once: the
-        // databases are memory-mapped, so the connections that read a database whole
-        // fetch few pages through their cache, and a range query's cache grows a page at
-        // a time as before.
+        // No page cache starts with a block of 20 pages (about 85 KB) taken at once: a
+        // range query's cache grows a page at a time, and a whole database read in
+        // order reuses the few pages it has.
         sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
         return true;
     }();

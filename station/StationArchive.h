@@ -67,7 +67,7 @@ class StationArchiveProvider : public Provider {
 // yet: with them on, every allocation SQLite makes takes one process-wide lock, and the
 // two parts of a database read at once take turns on it instead of running side by
 // side. The program reads no statistics. It also lets page caches grow a page at a time
-// instead of starting with a block of pages that memory-mapped reads do not use. Call it at
+// instead of starting with a block of pages. Call it at
 // start-up, before any thread uses SQLite; the provider's constructor does. Returns whether the
 // setting applies.
 bool ConfigureSqliteForParallelReads();

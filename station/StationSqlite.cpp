@@ -10,9 +10,6 @@ namespace verlanto {
 
 namespace {
 
-// Large enough to map any station database whole; SQLite caps it at its own limit.
-constexpr sqlite3_int64 kMmapBytes = 0x7fff0000;
-
 // A logger commits in a few milliseconds, but in rollback mode its commit may wait for a
 // read to end and then keeps new reads off until it has synced the file, and one that
 // commits often leaves short gaps between its locks: a reader that meets a lock tries
@@ -140,8 +137,9 @@ StationSqlite StationSqlite::OpenReadOnly(const std::filesystem::path& file,
     if (rc != SQLITE_OK) ThrowStationError(db, rc, subject, "Cannot open");
     sqlite3_busy_handler(db, WaitForWriter, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    const std::string pragma = "PRAGMA mmap_size=" + std::to_string(kMmapBytes);
-    sqlite3_exec(db, pragma.c_str(), nullptr, nullptr, nullptr);
+    // Read with read(), never memory-mapped: a file cut short under a mapping kills the
+    // process (SIGBUS) where a read gives SQLite a short page it reports as damage.
+    sqlite3_exec(db, "PRAGMA mmap_size=0", nullptr, nullptr, nullptr);
     return handle;
 }
 

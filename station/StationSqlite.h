@@ -20,8 +20,9 @@ class StationSqlite {
     ~StationSqlite();
     sqlite3* get() const { return db_; }
 
-    // Opens `file` read-only, memory-mapped, never creating, changing or locking it for
-    // writing. `subject` names the database in messages ("database X of instance Y").
+    // Opens `file` read-only, without memory-mapping it, never creating, changing or
+    // locking it for writing. `subject` names the database in messages ("database X of instance
+    // Y").
     static StationSqlite OpenReadOnly(const std::filesystem::path& file,
                                       const std::string& subject);
 

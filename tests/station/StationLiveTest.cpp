@@ -10,6 +10,8 @@
 extern char** environ;
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -208,6 +210,28 @@ TEST_F(StationLive, ALoggerCommittingDuringTheReadsNeverFailsThem) {
         EXPECT_TRUE(logger.Stop());
         EXPECT_GT(last, 20000u);
     }
+}
+
+// A file cut short while a pass reads it (the tag list and one tag read, the rest of the
+// database still to come) gives the error naming the database; the process goes on.
+TEST_F(StationLive, AFileCutShortUnderAReadGivesAnErrorNamingIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto names = CreateClass("CC_CUT", 4, {EvenTimes(Ole("2024-03-11 00:00:00"), 20000, 1)});
+    const auto file = Station().DatabaseFile(names[0]);
+    EXPECT_EXIT(
+        {
+            const std::string error = ErrorOf([&] {
+                Request(names[0], TagRequest(1));
+                std::filesystem::resize_file(file, std::filesystem::file_size(file) / 3);
+                Request(names[0], TagRequest(2));
+            });
+            std::fprintf(stderr, "%s\n", error.c_str());
+            const bool named = error.find("Cannot read database \"" + names[0] +
+                                          "\" of instance WINCC: the file is damaged or "
+                                          "truncated") == 0;
+            std::exit(named ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
