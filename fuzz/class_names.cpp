@@ -37,5 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string name(reinterpret_cast<const char*>(data), size);
     verlanto::fuzz::RequireEqual(patterns.ClassNameOf(name), verlanto::ReferenceClassName(name),
                                  "class name differs from the reference");
+    // A begin is read only from a name the class listing drops two suffixes from.
+    if (verlanto::SegmentBeginOf(name)) {
+        verlanto::fuzz::RequireEqual(patterns.ClassNameOf(name), name.substr(0, size - 26),
+                                     "a segment begin read from a name without two suffixes");
+    }
     return 0;
 }

@@ -329,7 +329,7 @@ TEST_F(MainWindowTest, GetClassDatabasesReadsTheConnectionStringOfTheMoment) {
     ShowMainWindow();
     Names list;
     Form1->GetClassDatabases("AC_P", list);
-    EXPECT_EQ(list, (Names{kSegment2, kSegment1}));
+    EXPECT_EQ(list, (Names{kSegment1, kSegment2}));  // in name order
     Form1->Edit1->setText(QString::fromStdString(RewriteDataSource(kDefaultMain, ".\\OTHER")));
     list.clear();
     Form1->GetClassDatabases("AC_P", list);
