@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <system_error>
@@ -121,7 +120,7 @@ fs::path FollowLinks(fs::path file, int& error) {
         }
         file = leads.is_absolute() ? leads : (file.parent_path() / leads).lexically_normal();
     }
-    error = ELOOP;
+    error = TooManyLinksError();
     return file;
 }
 
@@ -254,7 +253,11 @@ fs::path ExportOutput::FileForWriter() {
         ForgetPartial(kScratchSlot);
         scratch_ = -1;
         scratchName_.clear();
-        ThrowFor(error, temporary_.empty() ? folder : target_);
+        if (temporary_.empty()) {
+            ThrowFor(error, fs::path("standard output"),
+                     ": the workbook is built in " + ShownName(folder.string()) + " first");
+        }
+        ThrowFor(error, target_);
     }
     if (named) {
         scratchFile_ = fallback;

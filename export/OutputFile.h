@@ -23,6 +23,8 @@ int ExamineOutput(const std::filesystem::path& file, OutputTarget& target);
 // The error of a name that is a folder, and of a folder in the path that is none.
 int IsAFolderError();
 int NotAFolderError();
+// The error of a chain of links that does not end.
+int TooManyLinksError();
 // Whether an existing file may be written.
 int CheckWritable(const std::filesystem::path& file);
 // Whether `folder` exists and is a folder.

@@ -25,6 +25,7 @@ int ExamineOutput(const std::filesystem::path& file, OutputTarget& target) {
 
 int IsAFolderError() { return EISDIR; }
 int NotAFolderError() { return ENOTDIR; }
+int TooManyLinksError() { return ELOOP; }
 
 int CheckWritable(const std::filesystem::path& file) {
     return ::access(file.c_str(), W_OK) != 0 ? errno : 0;

@@ -32,6 +32,7 @@ int ExamineOutput(const std::filesystem::path& file, OutputTarget& target) {
 
 int IsAFolderError() { return ERROR_ACCESS_DENIED; }
 int NotAFolderError() { return ERROR_PATH_NOT_FOUND; }
+int TooManyLinksError() { return ERROR_CANT_RESOLVE_FILENAME; }
 
 int CheckWritable(const std::filesystem::path& file) {
     const DWORD attributes = GetFileAttributesW(file.c_str());

@@ -224,6 +224,9 @@ TEST_F(ExportToolTest, TheWorkbookIsWrittenAndNoProgramOpensIt) {
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
     const char* path = std::getenv("PATH");
     const test::ScopedEnvironment searched("PATH", bin.string() + ":" + (path ? path : ""));
+    // The workbook is built beside its file: a temporary folder that is not there is none
+    // of its business.
+    const test::ScopedEnvironment temporary("TMPDIR", (Root() / "missing").string());
     const std::string file = (out_ / "wide.xlsx").string();
     const Outcome outcome =
         Run({"--class", "AC_TOOL_0001", "--output", file, "--format", "xlsx", "--request", kAll});
