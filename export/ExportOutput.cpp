@@ -254,7 +254,7 @@ fs::path ExportOutput::FileForWriter() {
         scratch_ = -1;
         scratchName_.clear();
         if (temporary_.empty()) {
-            ThrowFor(error, fs::path("standard output"),
+            ThrowFor(error, ownsDescriptor_ ? target_ : fs::path("standard output"),
                      ": the workbook is built in " + ShownName(folder.string()) + " first");
         }
         ThrowFor(error, target_);
