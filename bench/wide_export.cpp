@@ -26,7 +26,9 @@
 // Arguments: --runs N (default 3) and the parts to run: floor, pertag, export, inturn,
 // reads (the reading alone, ours and the floor's), binary, fast, slow, long, longturn (the
 // long lines formatted between writes instead of beside them), time, gz,
-// zlib, shell, pandas, memory (default: all). The
+// zlib, shell, pandas, memory, sync (the job waiting for the disk against --no-sync),
+// xlsx (the workbook job's peak heap, streamed against the whole table held) (default:
+// all). The
 // class is written once into $TMPDIR/verlanto-bench/ and reused.
 #include <fcntl.h>
 #include <malloc.h>
@@ -52,12 +54,15 @@
 #include "datasource/DataSet.h"
 #include "datasource/OleDateTime.h"
 #include "export/CsvExport.h"
+#include "export/ExcelExport.h"
 #include "export/ExportJob.h"
 #include "export/ExportOutput.h"
 #include "export/LongExport.h"
 #include "export/TextSink.h"
 #include "platform/Regional.h"
 #include "platform/TextFileWriter.h"
+#include "sheet/DocumentOpener.h"
+#include "sheet/ExcelApplication.h"
 #include "station/Station.h"
 #include "station/StationRequest.h"
 #include "station/StationWriter.h"
@@ -295,6 +300,35 @@ void ExportCompressed(const fs::path& output) {
     job.requestGiven = true;
     job.output = output.string();
     RunExportJob(job, nullptr);
+}
+
+// The command-line job as a scheduled task runs it, in a format, waiting for the disk or not.
+void ExportJobTo(const fs::path& output, ExportFormat format, bool durable) {
+    Viewer viewer;
+    ExportJob job;
+    job.inputs = Inputs();
+    job.requestGiven = true;
+    job.output = output.string();
+    job.format = format;
+    job.durable = durable;
+    RunExportJob(job, nullptr);
+}
+
+// The workbook as the job made it before it streamed: the whole wide table filled first,
+// then walked into the sheet.
+void WorkbookOfTheWholeTable(const fs::path& folder) {
+    struct KeepClosed : DocumentOpener {
+        void Open(const std::string&) override {}
+    };
+    Viewer viewer;
+    const ViewInputs inputs = Inputs();
+    ClientDataSet table;
+    AlignmentReport report;
+    FillWideTable(inputs, WholeClass(inputs), viewer.archive, table, nullptr, {}, report);
+    ExcelApplication excel(std::make_shared<KeepClosed>());
+    excel.SetOutputFolder(folder.string());
+    excel.SetWorkbookName("held");
+    SendToExcel(table, excel, nullptr);
 }
 
 // zlib alone: the same bytes deflated at the export's level, gzip-framed, written.
@@ -630,6 +664,51 @@ int main(int argc, char** argv) {
                 "database file's pages)\n",
                 rssPeak / 1e6);
         }
+    }
+    if (wanted("sync")) {
+        // What waiting for the disk costs the job: the file flushed before its rename and the
+        // folder after, against --no-sync, alternating.
+        std::vector<Cost> durable, quick;
+        for (int run = 0; run < std::max(runs, 5); ++run) {
+            durable.push_back(
+                Measure([&] { ExportJobTo(outDir / "job.csv", ExportFormat::Csv, true); }));
+            quick.push_back(
+                Measure([&] { ExportJobTo(outDir / "job.csv", ExportFormat::Csv, false); }));
+        }
+        const Cost a = Median(durable), b = Median(quick);
+        const auto best = [](const std::vector<Cost>& costs) {
+            double wall = costs.front().wall;
+            for (const auto& cost : costs) wall = std::min(wall, cost.wall);
+            return wall;
+        };
+        std::printf(
+            "\nCSV job, durable: median %.2f s wall (best %.2f); --no-sync: median %.2f s (best "
+            "%.2f); durable / --no-sync = %.2f (median), %.2f (best)\n",
+            a.wall, best(durable), b.wall, best(quick), a.wall / b.wall,
+            best(durable) / best(quick));
+    }
+    if (wanted("xlsx")) {
+        // The workbook job streams the class as the CSV does; before, it held the whole
+        // table. The same workbook either way.
+        const double oneDecoded = double(kTags) * kRowsPerTag * 16;
+        const fs::path held = outDir / "held";
+        fs::create_directories(held);
+        malloc_trim(0);
+        HeapPeak before;
+        const Cost whole = Measure([&] { WorkbookOfTheWholeTable(held); });
+        const double wholePeak = before.Stop();
+        malloc_trim(0);
+        HeapPeak after;
+        const Cost streamed =
+            Measure([&] { ExportJobTo(outDir / "job.xlsx", ExportFormat::Xlsx, true); });
+        const double streamedPeak = after.Stop();
+        std::printf(
+            "\nWorkbook, whole table held: %.2f s wall, peak heap %.1f MB\n"
+            "Workbook, streamed (--format xlsx): %.2f s wall, peak heap %.1f MB = %.2f x two "
+            "decoded databases (%.1f MB), target <= 1.0\n",
+            whole.wall, wholePeak / 1e6, streamed.wall, streamedPeak / 1e6,
+            streamedPeak / (2 * oneDecoded), 2 * oneDecoded / 1e6);
+        fs::remove_all(held);
     }
     // The station stays for the next run; the files written from it do not.
     fs::remove_all(outDir);

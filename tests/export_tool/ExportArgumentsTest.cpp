@@ -55,6 +55,7 @@ TEST(ExportArguments, EachOptionSetsWhatItNames) {
              EXPECT_FALSE(c.job.tagPattern);
              EXPECT_FALSE(c.quiet);
              EXPECT_EQ(c.station, StationChoice::System);
+             EXPECT_TRUE(c.job.durable);
              EXPECT_NE(c.job.inputs.mainConnectionString.find("SQLOLEDB.1"), std::string::npos);
          }},
         {"values after =",
@@ -99,6 +100,8 @@ TEST(ExportArguments, EachOptionSetsWhatItNames) {
         {"help wins",
          {"--format", "nonsense", "--help"},
          [](const ExportCommand& c) { EXPECT_EQ(c.action, ExportCommand::Action::Help); }},
+        {"no waiting for the disk", Export({"--no-sync"}),
+         [](const ExportCommand& c) { EXPECT_FALSE(c.job.durable); }},
         {"the embedded station", Export({"--demo-station"}),
          [](const ExportCommand& c) { EXPECT_EQ(c.station, StationChoice::Embedded); }},
         {"list classes of the embedded station",
@@ -180,12 +183,12 @@ TEST(ExportArguments, HelpNamesEveryOptionWithAnExample) {
     for (const char* option :
          {"--class", "--output", "--main", "--provider", "--request", "--begin", "--end", "--tags",
           "--tags-matching", "--format", "--align", "--fill", "--list-classes", "--list-tags",
-          "--quiet", "--demo-station", "--help"}) {
+          "--quiet", "--demo-station", "--no-sync", "--help"}) {
         SCOPED_TRACE(option);
         EXPECT_NE(help.find(std::string("  ") + option), std::string::npos);
         if (std::string(option) != "--help" && std::string(option) != "--quiet" &&
-            std::string(option) != "--demo-station" && std::string(option) != "--list-classes" &&
-            std::string(option) != "--end") {
+            std::string(option) != "--demo-station" && std::string(option) != "--no-sync" &&
+            std::string(option) != "--list-classes" && std::string(option) != "--end") {
             // An example line: the option again, indented under its description.
             EXPECT_NE(help.find(std::string("                           ") + option),
                       std::string::npos);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <tuple>
@@ -27,10 +28,12 @@
 #include "export/ExportJob.h"
 #include "export/LongExport.h"
 #include "export/TextSink.h"
+#include "export/WideRows.h"
 #include "platform/Regional.h"
 #include "platform/TextFileWriter.h"
 #include "sheet/DocumentOpener.h"
 #include "sheet/ExcelApplication.h"
+#include "sheet/Sheet.h"
 #include "station/Station.h"
 #include "station/StationArchive.h"
 #include "tests/support/RegionalScope.h"
@@ -740,28 +743,37 @@ TEST_F(ExportFormatsTest, TheWindowComposesTheRequestAndAnEmptyWindowGivesTheHea
 }
 
 // The workbook of the tool and the workbook of "Export to Excel" after "View All (Fast)"
-// hold the same sheet: one code writes both.
+// are the same file: one code writes both, the tool's streamed from the class databases,
+// the other's from the filled table. Only the time of writing in the document properties
+// differs.
 TEST_F(ExportFormatsTest, TheWorkbookIsTheOneExportToExcelWrites) {
     CreateClass("CC_SHEET", 3, {EvenTimes(Time(1, 0), 5, 90), EvenTimes(Time(2, 0), 4, 90)},
                 [](int d, int tag, std::size_t row) {
                     if (tag == 2 && row == 1) return std::optional<double>();
                     return std::optional<double>(d * 10 + tag + row * 0.25);
                 });
-    const auto sheetOf = [](const fs::path& workbook) {
+    // Every part of the workbook but the one that holds the time it was written.
+    const auto partsOf = [](const fs::path& workbook) {
+        std::map<std::string, std::string> parts;
         unzFile zip = unzOpen(workbook.c_str());
         EXPECT_NE(zip, nullptr);
-        std::string xml;
-        if (zip && unzLocateFile(zip, "xl/worksheets/sheet1.xml", 0) == UNZ_OK &&
-            unzOpenCurrentFile(zip) == UNZ_OK) {
+        for (int at = zip ? unzGoToFirstFile(zip) : UNZ_END_OF_LIST_OF_FILE; at == UNZ_OK;
+             at = unzGoToNextFile(zip)) {
+            char name[256];
+            unz_file_info info{};
+            unzGetCurrentFileInfo(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0);
+            if (std::string(name) == "docProps/core.xml" || unzOpenCurrentFile(zip) != UNZ_OK)
+                continue;
+            std::string& content = parts[name];
             char chunk[4096];
             int read = 0;
             while ((read = unzReadCurrentFile(zip, chunk, sizeof chunk)) > 0) {
-                xml.append(chunk, std::size_t(read));
+                content.append(chunk, std::size_t(read));
             }
             unzCloseCurrentFile(zip);
         }
         if (zip) unzClose(zip);
-        return xml;
+        return parts;
     };
     struct KeepClosed : DocumentOpener {
         void Open(const std::string&) override {}
@@ -782,10 +794,50 @@ TEST_F(ExportFormatsTest, TheWorkbookIsTheOneExportToExcelWrites) {
         excel.SetWorkbookName("CC_SHEET");
         SendToExcel(table, excel, nullptr);
 
-        const std::string tool = sheetOf(job.output), gui = sheetOf(excel.SavedPath());
-        EXPECT_GT(tool.size(), 1000u);
+        const auto tool = partsOf(job.output), gui = partsOf(excel.SavedPath());
+        EXPECT_GT(tool.at("xl/worksheets/sheet1.xml").size(), 1000u);
         EXPECT_EQ(tool, gui);
         fs::remove_all(Root() / "gui");
+    }
+}
+
+// A streamed table longer or wider than the sheet stops with the message of "Export to
+// Excel", counting every record, and saves nothing.
+TEST_F(ExportFormatsTest, AStreamedWorkbookPastTheSheetsLimitSavesNothing) {
+    struct KeepClosed : DocumentOpener {
+        void Open(const std::string&) override {}
+    };
+    struct Case {
+        const char* name;
+        SheetLimits limits;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"too long", {3, 16}, "the header and 2 of the 5 records were exported"},
+        {"too wide", {100, 2}, "the table has 3: the export stopped in the header row"},
+        {"fits", {100, 16}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = Root() / "limit.xlsx";
+        std::ofstream(file) << "";
+        ExcelApplication excel(std::make_shared<KeepClosed>());
+        excel.SetLimits(c.limits);
+        excel.SetOutputFolder(Root().string());
+        excel.SetSaveFile(file.string(), "limit.xlsx");
+        const auto rows = [](WideRowSink& sink) {
+            for (int k = 0; k < 5; ++k) sink.Row(45352.0 + k, {1.5, 2.5}, {1, 1});
+        };
+        try {
+            EXPECT_EQ(SendWideRowsToExcel({"Timestamp", "A", "B"}, excel, rows), 5);
+            EXPECT_STREQ(c.says, "");
+            EXPECT_EQ(Read(file).substr(0, 2), "PK");
+        } catch (const ESheetLimit& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+            EXPECT_NE(std::string(c.says), "");
+            EXPECT_EQ(Read(file), "") << "a workbook was saved";
+        }
+        fs::remove(file);
     }
 }
 

@@ -403,6 +403,7 @@ TEST(OutputFileWindows, AnOutputIsExaminedWrittenAndPutInPlace) {
     std::size_t written = 0;
     EXPECT_EQ(WriteToFile(handle, "new", 3, written), 0);
     EXPECT_EQ(written, 3u);
+    EXPECT_EQ(SyncFile(handle), 0);
     EXPECT_EQ(CloseFile(handle), 0);
     EXPECT_EQ(RenameOutput(temporary, existing), 0);
     EXPECT_EQ(ReadAll(existing), "new");
@@ -415,6 +416,31 @@ TEST(OutputFileWindows, AnOutputIsExaminedWrittenAndPutInPlace) {
     RemoveOutput(existing.c_str());
     EXPECT_FALSE(fs::exists(existing));
     EXPECT_EQ(ReadAll(readOnly), "kept");
+
+    // A file for a library that writes by name (the workbook): hidden beside the target,
+    // written by its name while the handle is open, and read back through the handle.
+    int scratch = -1;
+    fs::path name;
+    bool named = false;
+    const fs::path fallback = folder.Path() / L".wide.xlsx.1-1.part";
+    ASSERT_EQ(CreateScratchFile(folder.Path(), fallback, scratch, name, named), 0);
+    EXPECT_TRUE(named);
+    EXPECT_EQ(name, fallback);
+    std::FILE* writer = _wfopen(name.c_str(), L"wb");
+    ASSERT_NE(writer, nullptr);
+    std::fputs("workbook", writer);
+    std::fclose(writer);
+    char text[16];
+    std::size_t read = 0;
+    EXPECT_EQ(ReadFileAt(scratch, text, sizeof text, 0, read), 0);
+    EXPECT_EQ(std::string(text, read), "workbook");
+    EXPECT_EQ(ReadFileAt(scratch, text, sizeof text, read, read), 0);
+    EXPECT_EQ(read, 0u);
+    EXPECT_EQ(CloseFile(scratch), 0);
+    RemoveOutput(name.c_str());
+    EXPECT_FALSE(fs::exists(name));
+    // A temporary file of a process that runs is never taken for a stopped run's.
+    EXPECT_TRUE(ProcessRunning(GetCurrentProcessId()));
 }
 
 }  // namespace
