@@ -21,6 +21,7 @@
 #include "export/MessageText.h"
 #include "export/TagSelection.h"
 #include "platform/TextFileWriter.h"
+#include "platform/Utf8Path.h"
 #include "sheet/DocumentOpener.h"
 #include "sheet/ExcelApplication.h"
 #include "station/Station.h"
@@ -144,10 +145,10 @@ ExportSummary WriteWorkbook(const ViewInputs& inputs, const ClassSelection& sele
     summary.lines = table.RecordCount();
     const TemporaryFolder folder;
     ExcelApplication excel(std::make_shared<KeepClosed>());
-    excel.SetOutputFolder(folder.Path().string());
+    excel.SetOutputFolder(Utf8FromPath(folder.Path()));
     excel.SetWorkbookName(inputs.className);
     SendToExcel(table, excel, &writing);
-    CopyFileTo(excel.SavedPath(), out);
+    CopyFileTo(PathFromUtf8(excel.SavedPath()), out);
     return summary;
 }
 

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "datasource/Errors.h"
+#include "platform/Utf8Path.h"
 
 namespace verlanto {
 
@@ -35,7 +36,8 @@ std::string QuotedName(const std::string& name) {
 }
 
 std::string ReadOnlyUri(const std::filesystem::path& file) {
-    const std::string path = std::filesystem::absolute(file).lexically_normal().string();
+    // SQLite takes its file names in UTF-8.
+    const std::string path = Utf8FromPath(std::filesystem::absolute(file).lexically_normal());
     std::string uri = "file:";
     for (unsigned char c : path) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
@@ -52,7 +54,7 @@ std::string ReadOnlyUri(const std::filesystem::path& file) {
     uri += "?mode=ro";
     // A database in write-ahead-log mode whose log is gone is complete in its file; a
     // plain read-only open would create the log and its index beside it.
-    if (InWalMode(file) && !std::filesystem::exists(file.string() + "-wal")) {
+    if (InWalMode(file) && !std::filesystem::exists(std::filesystem::path(file) += "-wal")) {
         uri += "&immutable=1";
     }
     return uri;
@@ -73,7 +75,7 @@ StationSqlite StationSqlite::OpenReadOnly(const std::filesystem::path& file,
                                           const std::string& subject) {
     // Checked first: SQLite's own message for a missing file says nothing of which.
     if (!std::filesystem::is_regular_file(file)) {
-        throw EOleException("Cannot open " + subject + ": its file " + file.string() +
+        throw EOleException("Cannot open " + subject + ": its file " + Utf8FromPath(file) +
                             " does not exist");
     }
     sqlite3* db = nullptr;
