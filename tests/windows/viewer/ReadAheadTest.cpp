@@ -8,6 +8,7 @@
 #include <adoint.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -191,7 +192,9 @@ TEST_F(ReadAheadTest, TheCsvExportReadsThroughAdoOnTheReadingThread) {
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     in.close();
     std::filesystem::remove(file);
-    EXPECT_NE(text.find("321"), std::string::npos) << text;
+    // March, tag 2, row 1.
+    EXPECT_NE(text.find(" 3.21000000000000E+0002\r\n"), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + 3 * kRowsPerDatabase) << text;
     const std::set<DWORD> threads = RequestThreads();
     ASSERT_EQ(threads.size(), 1u);
     EXPECT_NE(*threads.begin(), GetCurrentThreadId());
@@ -231,7 +234,7 @@ TEST(WorkerApartment, EntersAndLeavesComOnAThreadOfItsOwn) {
         APTTYPE type;
         APTTYPEQUALIFIER qualifier;
         ASSERT_EQ(CoGetApartmentType(&type, &qualifier), S_OK);
-        EXPECT_EQ(type, APTTYPE_STA);
+        EXPECT_EQ(type, APTTYPE_MAINSTA);
     }
     APTTYPE type;
     APTTYPEQUALIFIER qualifier;
