@@ -30,13 +30,14 @@ std::string TakeErrorInfo() {
     return Trimmed(Utf8FromWide(description.View()));
 }
 
-std::string ErrorsCollectionText(_ADOConnection* connection) {
-    if (connection == nullptr) return {};
-    ComPtr<ADOErrors> errors;
-    if (FAILED(connection->get_Errors(errors.Out())) || !errors) return {};
-    long count = 0;
-    if (FAILED(errors->get_Count(&count))) return {};
+// The descriptions in the connection's Errors collection, each once, in order.
+std::vector<std::string> ErrorsCollectionLines(_ADOConnection* connection) {
     std::vector<std::string> lines;
+    if (connection == nullptr) return lines;
+    ComPtr<ADOErrors> errors;
+    if (FAILED(connection->get_Errors(errors.Out())) || !errors) return lines;
+    long count = 0;
+    if (FAILED(errors->get_Count(&count))) return lines;
     for (long i = 0; i < count; ++i) {
         const VARIANT index = IntegerArgument(i);
         ComPtr<ADOError> error;
@@ -48,9 +49,17 @@ std::string ErrorsCollectionText(_ADOConnection* connection) {
         if (!line.empty() && std::find(lines.begin(), lines.end(), line) == lines.end())
             lines.push_back(std::move(line));
     }
-    std::string text;
-    for (const auto& line : lines) text += (text.empty() ? "" : "\n") + line;
-    return text;
+    return lines;
+}
+
+// Before a call whose failure is reported: the Errors collection keeps the provider's
+// messages (warnings too) until the next provider error, and the thread's error
+// information stays until someone takes it, so both are emptied first and whatever they
+// hold after a failure belongs to that call.
+void BeforeCall(_ADOConnection* connection) {
+    SetErrorInfo(0, nullptr);
+    ComPtr<ADOErrors> errors;
+    if (SUCCEEDED(connection->get_Errors(errors.Out())) && errors) errors->Clear();
 }
 
 [[noreturn]] void ThrowAdoFailure(HRESULT result, _ADOConnection* connection,
@@ -68,6 +77,7 @@ class AdoSession : public ProviderSession {
         const Bstr text(WideFromUtf8(commandText));
         ScopedVariant affected;
         ComPtr<_ADORecordset> recordset;
+        BeforeCall(connection_.Get());
         // adCmdUnknown: ADO works out whether the text is SQL or the archive provider's
         // request, as it does for the commands of the original program.
         const HRESULT hr =
@@ -75,6 +85,8 @@ class AdoSession : public ProviderSession {
         if (FAILED(hr)) ThrowAdoFailure(hr, connection_.Get(), "running the command");
         if (!recordset) return nullptr;
         _ADOConnection* connection = connection_.Get();
+        // A command that succeeded may have left warnings ("Changed database context").
+        BeforeCall(connection);
         auto result = ReadRecordset(
             recordset.Get(),
             [connection](HRESULT failure, const char* operation) {
@@ -105,11 +117,17 @@ _ADOConnection* CreateAdoConnection() {
 }  // namespace
 
 std::string AdoErrorText(HRESULT result, _ADOConnection* connection, const char* operation) {
-    // The thread's error information first: asking the Errors collection may replace it.
-    std::string info = TakeErrorInfo();
-    std::string text = ErrorsCollectionText(connection);
-    if (text.empty()) text = std::move(info);
-    if (text.empty()) text = ResultCodeText(result) + " while " + operation;
+    // The failing call's own error information first (taken before asking the Errors
+    // collection, which may replace it), then the provider's further messages.
+    std::vector<std::string> lines;
+    if (std::string info = TakeErrorInfo(); !info.empty()) lines.push_back(std::move(info));
+    for (auto& line : ErrorsCollectionLines(connection)) {
+        if (std::find(lines.begin(), lines.end(), line) == lines.end())
+            lines.push_back(std::move(line));
+    }
+    if (lines.empty()) return ResultCodeText(result) + " while " + operation;
+    std::string text;
+    for (const auto& line : lines) text += (text.empty() ? "" : "\n") + line;
     return text;
 }
 
@@ -123,6 +141,7 @@ std::unique_ptr<ProviderSession> AdoProvider::Open(const ConnectionClauses& clau
     if (FAILED(hr)) ThrowAdoFailure(hr, connection.Get(), "choosing a client-side cursor");
     const Bstr text(WideFromUtf8(clauses.Text()));
     const Bstr none(L"");
+    BeforeCall(connection.Get());
     // The string goes as Open's argument, not only as the property: some ADO
     // implementations ignore the property when the argument is missing.
     hr = connection->Open(text.Get(), none.Get(), none.Get(), adConnectUnspecified);

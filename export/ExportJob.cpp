@@ -19,6 +19,7 @@
 #include "export/MessageText.h"
 #include "export/TagSelection.h"
 #include "platform/TextFileWriter.h"
+#include "platform/Utf8Path.h"
 #include "sheet/DocumentOpener.h"
 #include "sheet/ExcelApplication.h"
 #include "station/Station.h"
@@ -95,11 +96,11 @@ ExportSummary WriteWorkbook(const ViewInputs& inputs, const ClassSelection& sele
                             const WideLayout& layout) {
     ExportSummary summary;
     ExcelApplication excel(std::make_shared<KeepClosed>());
-    const std::string scratch = out.FolderForWriter().string();
+    const std::string scratch = Utf8FromPath(out.FolderForWriter());
     excel.SetOutputFolder(scratch.empty() ? "." : scratch);
     excel.SetScratchFolder(scratch);
     excel.SetWorkbookName(inputs.className);
-    excel.SetSaveFile(out.FileForWriter().string(), out.Shown());
+    excel.SetSaveFile(Utf8FromPath(out.FileForWriter()), out.Shown());
     std::vector<std::string> columns{"Timestamp"};
     for (const auto& tag : selection.tags) columns.push_back(tag.name);
     summary.lines = SendWideRowsToExcel(columns, excel, [&](WideRowSink& rows) {

@@ -12,6 +12,7 @@
 #include "platform/FileHandle.h"
 #include "platform/Process.h"
 #include "platform/TextFileWriter.h"
+#include "platform/Utf8Path.h"
 
 namespace verlanto {
 
@@ -57,8 +58,13 @@ void NotePartial(int slot, const fs::path& file) {
 void ForgetPartial(int slot) { gPartial[slot].noted.store(false); }
 
 std::string TemporaryStem(const fs::path& target) {
-    std::string stem = target.filename().string();
-    if (stem.size() > kTemporaryStem) stem.resize(kTemporaryStem);
+    std::string stem = Utf8FromPath(target.filename());
+    if (stem.size() > kTemporaryStem) {
+        // Cut on a character's first byte, so the name stays UTF-8.
+        std::size_t end = kTemporaryStem;
+        while (end > 0 && (static_cast<unsigned char>(stem[end]) & 0xC0) == 0x80) --end;
+        stem.resize(end);
+    }
     return stem;
 }
 
@@ -66,7 +72,7 @@ fs::path TemporaryBeside(const fs::path& target) {
     static std::atomic<unsigned> serial{0};
     const std::string name = "." + TemporaryStem(target) + "." + std::to_string(ProcessId()) + "-" +
                              std::to_string(++serial) + ".part";
-    return target.parent_path() / name;
+    return target.parent_path() / PathFromUtf8(name);
 }
 
 // The process number in a temporary name of ours for `target`
@@ -96,7 +102,7 @@ void RemoveStaleTemporaries(const fs::path& target) {
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
+        const std::string name = Utf8FromPath(it->path().filename());
         const unsigned long pid = ProcessOfTemporary(name, stem);
         if (pid == 0 || pid == ProcessId() || ProcessRunning(pid)) continue;
         std::error_code kind;

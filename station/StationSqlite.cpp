@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "datasource/Errors.h"
+#include "platform/Utf8Path.h"
 
 namespace verlanto {
 
@@ -25,7 +26,8 @@ int WaitForWriter(void*, int attempts) {
 
 // "file:/path?mode=ro", the path escaped.
 std::string PlainUri(const std::filesystem::path& file) {
-    const std::string path = std::filesystem::absolute(file).lexically_normal().string();
+    // SQLite takes its file names in UTF-8.
+    const std::string path = Utf8FromPath(std::filesystem::absolute(file).lexically_normal());
     std::string uri = "file:";
     for (unsigned char c : path) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
@@ -67,7 +69,7 @@ bool InWalMode(const std::filesystem::path& file) {
 // A database in write-ahead-log mode whose log is gone is complete in its file; a
 // plain read-only open would create the log and its index beside it.
 bool ReadAsImmutable(const std::filesystem::path& file, bool wal) {
-    return wal && !std::filesystem::exists(file.string() + "-wal");
+    return wal && !std::filesystem::exists(std::filesystem::path(file) += "-wal");
 }
 
 }  // namespace
@@ -122,7 +124,7 @@ StationSqlite StationSqlite::OpenReadOnly(const std::filesystem::path& file,
                                           const std::string& subject) {
     // Checked first: SQLite's own message for a missing file says nothing of which.
     if (!std::filesystem::is_regular_file(file)) {
-        throw EOleException("Cannot open " + subject + ": its file " + file.string() +
+        throw EOleException("Cannot open " + subject + ": its file " + Utf8FromPath(file) +
                             " does not exist");
     }
     // Opened plainly first, to learn the journal mode through SQLite's own descriptor;

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/Utf8Path.h"
+
 namespace verlanto {
 
 namespace {
@@ -21,7 +23,7 @@ constexpr std::int64_t kBatchRows = 200000;
 sqlite3* OpenForWriting(const std::filesystem::path& file, bool create) {
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
-    if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(Utf8FromPath(file).c_str(), &db, flags, nullptr) != SQLITE_OK) {
         std::string message = db ? sqlite3_errmsg(db) : "out of memory";
         sqlite3_close(db);
         throw std::runtime_error("Station writer: cannot open " + file.string() + ": " + message);

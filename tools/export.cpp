@@ -13,6 +13,7 @@
 #include "export/ExportOutput.h"
 #include "export/MessageText.h"
 #include "platform/Console.h"
+#include "platform/ProgramArguments.h"
 #include "platform/Regional.h"
 #include "tools/ExportArguments.h"
 #include "viewer/Progress.h"
@@ -104,7 +105,7 @@ int Run(const ExportCommand& command) {
 int main(int argc, char** argv) {
     ExportCommand command;
     try {
-        command = ParseExportArguments(std::vector<std::string>(argv + 1, argv + argc));
+        command = ParseExportArguments(verlanto::ProgramArguments(argc, argv));
     } catch (const std::exception& e) {
         Say(e.what());
         std::fputs(kExportUsage, stderr);

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -248,8 +249,41 @@ constexpr auto kPowersOfTen = [] {
     return powers;
 }();
 
-// GCC and Clang have it on every 64-bit target this builds for.
-__extension__ typedef unsigned __int128 UInt128;
+// An unsigned 128-bit number, as far as the rounding below needs one: every compiler the
+// program builds with has 64-bit integers, not all a wider type.
+struct UInt128 {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    friend bool operator==(const UInt128&, const UInt128&) = default;
+    friend auto operator<=>(const UInt128&, const UInt128&) = default;  // high first
+};
+
+UInt128 Multiply(std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t aLow = a & 0xffffffffu, aHigh = a >> 32;
+    const std::uint64_t bLow = b & 0xffffffffu, bHigh = b >> 32;
+    const std::uint64_t lowLow = aLow * bLow, lowHigh = aLow * bHigh;
+    const std::uint64_t highLow = aHigh * bLow, highHigh = aHigh * bHigh;
+    // The middle column's sum and the carries out of it, which fit 64 bits.
+    const std::uint64_t middle = (lowLow >> 32) + (lowHigh & 0xffffffffu) + (highLow & 0xffffffffu);
+    return {highHigh + (lowHigh >> 32) + (highLow >> 32) + (middle >> 32),
+            (middle << 32) | (lowLow & 0xffffffffu)};
+}
+
+// x >> shift and x's lowest `shift` bits, for 0 < shift < 128.
+std::uint64_t ShiftedDown(const UInt128& x, int shift) {
+    if (shift >= 64) return x.high >> (shift - 64);
+    return (x.low >> shift) | (x.high << (64 - shift));
+}
+
+UInt128 LowBits(const UInt128& x, int shift) {
+    if (shift >= 64) return {x.high & ((std::uint64_t{1} << (shift - 64)) - 1), x.low};
+    return {0, x.low & ((std::uint64_t{1} << shift) - 1)};
+}
+
+UInt128 Bit(int position) {
+    if (position >= 64) return {std::uint64_t{1} << (position - 64), 0};
+    return {0, std::uint64_t{1} << position};
+}
 
 constexpr char kDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -281,17 +315,16 @@ bool RoundToFifteenDigits(double a, std::uint64_t& digits, int& exponent) {
     int decimal = (binaryExponent * 78913) >> 18;
     if (decimal < -5) return false;
     // mantissa < 2^53 and the power < 2^64: the product fits.
-    UInt128 scaled = static_cast<UInt128>(mantissa) * kPowersOfTen[14 - decimal];
-    std::uint64_t whole = static_cast<std::uint64_t>(scaled >> shift);
+    UInt128 scaled = Multiply(mantissa, kPowersOfTen[14 - decimal]);
+    std::uint64_t whole = ShiftedDown(scaled, shift);
     if (whole >= kPowersOfTen[15]) {
         if (decimal == 14) return false;
         ++decimal;
-        scaled = static_cast<UInt128>(mantissa) * kPowersOfTen[14 - decimal];
-        whole = static_cast<std::uint64_t>(scaled >> shift);
+        scaled = Multiply(mantissa, kPowersOfTen[14 - decimal]);
+        whole = ShiftedDown(scaled, shift);
     }
-    const UInt128 one = 1;
-    const UInt128 rest = scaled & ((one << shift) - 1);
-    const UInt128 half = one << (shift - 1);
+    const UInt128 rest = LowBits(scaled, shift);
+    const UInt128 half = Bit(shift - 1);
     if (rest > half || (rest == half && (whole & 1) != 0)) ++whole;
     if (whole == kPowersOfTen[15]) {  // 9.99...95 rounds up to the next power of ten
         whole = kPowersOfTen[14];

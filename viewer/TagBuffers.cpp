@@ -14,6 +14,7 @@
 #include "datasource/DataSet.h"
 #include "datasource/Provider.h"
 #include "datasource/Recordset.h"
+#include "platform/WorkerApartment.h"
 #include "viewer/ArchiveAccess.h"
 #include "viewer/DisplayFormatter.h"
 #include "viewer/Progress.h"
@@ -177,6 +178,8 @@ class ClassReader::Ahead {
 
     // Nothing may leave the thread but events: every failure becomes the last one.
     void Run() noexcept {
+        // Outlives the connection, the command and every answer's provider objects.
+        const WorkerApartment apartment;
         try {
             Connection connection;
             Command command(connection);

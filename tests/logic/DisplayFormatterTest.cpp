@@ -4,8 +4,11 @@
 
 #include <QDate>
 #include <cfloat>
+#include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <ostream>
 
@@ -59,6 +62,36 @@ INSTANTIATE_TEST_SUITE_P(
         ValueTextCase{"Infinity", kInf, std::string(19, ' ') + "+Inf"},
         ValueTextCase{"NegativeInfinity", -kInf, std::string(19, ' ') + "-Inf"}),
     [](const auto& info) { return info.param.name; });
+
+// The text's 15 digits are those of the standard conversion at a precision of 14, over
+// every binary exponent of the exact path and either side of it, with exact ties (odd
+// multiples of half a unit in the last place) among them.
+TEST(CsvValueText, HasTheDigitsOfTheStandardConversion) {
+    const auto same = [](double value) {
+        char expected[40];
+        const auto end = std::to_chars(expected, expected + sizeof expected, value,
+                                       std::chars_format::scientific, 14);
+        const std::string text = CsvValueText(value);
+        return std::strtod(text.c_str(), nullptr) ==
+               std::strtod(std::string(expected, end.ptr).c_str(), nullptr);
+    };
+    std::uint64_t state = 0x9e3779b97f4a7c15u;
+    for (int exponent = -20; exponent <= 52; ++exponent) {
+        for (int i = 0; i < 2000; ++i) {
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            const double mantissa = 1.0 + static_cast<double>(state >> 12) / 4503599627370496.0;
+            const double value = std::ldexp(mantissa, exponent);
+            ASSERT_TRUE(same(value)) << value;
+            ASSERT_TRUE(same(-value)) << value;
+        }
+    }
+    for (const double tie : {1000000000000005.0, 1000000000000015.0, 123456789012345.5,
+                             123456789012346.5, 0.5, 0.000244140625, 7.62939453125e-06}) {
+        EXPECT_TRUE(same(tie)) << tie;
+    }
+    EXPECT_EQ(CsvValueText(1000000000000005.0), " 1.00000000000000E+0015");
+    EXPECT_EQ(CsvValueText(1000000000000015.0), " 1.00000000000002E+0015");
+}
 
 TEST(CsvValueText, AppendsToWhatIsThere) {
     std::string line = "12.10.2004,";

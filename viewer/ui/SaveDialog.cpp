@@ -1,6 +1,5 @@
 #include "viewer/ui/SaveDialog.h"
 
-#include <QFile>
 #include <QFileDialog>
 #include <QStringList>
 #include <utility>
@@ -28,7 +27,8 @@ std::optional<std::filesystem::path> QtFileSaveDialog::Execute(QWidget* owner, c
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty() || chosen.front().isEmpty()) return std::nullopt;
-    return std::filesystem::path(QFile::encodeName(chosen.front()).toStdString());
+    // By the name's UTF-16, never through the system's code page.
+    return std::filesystem::path(chosen.front().toStdU16String());
 }
 
 FileSaveDialog& SaveDialog() { return *CurrentDialog(); }

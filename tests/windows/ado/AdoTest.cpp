@@ -537,6 +537,72 @@ TEST_F(AdoProviderTest, FailuresCarryTheProvidersDescriptionsAndTheNextOperation
     EXPECT_EQ(command.Execute()->RecordCount(), 5);
 }
 
+// ADO leaves the provider's messages in the Errors collection until the next provider
+// error, warnings of calls that succeeded too; the message of a failure is its own.
+TEST_F(AdoProviderTest, AnEarlierWarningNeverStandsForTheFailure) {
+    const std::wstring warning = L"Changed database context to 'CC_x_R'.";
+    struct Case {
+        const char* what;
+        HRESULT execute;
+        std::vector<std::wstring> errors;
+        std::wstring errorInfo;
+        long failAtBlock;
+        std::wstring failureInfo;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"rejected command",
+         static_cast<HRESULT>(0x80040E14),
+         {L"Invalid object name 'Archive'."},
+         L"Invalid object name 'Archive'.",
+         0,
+         L"",
+         "Invalid object name 'Archive'."},
+        {"failure in the middle of reading",
+         S_OK,
+         {},
+         L"",
+         2,
+         L"Communication link failure",
+         "Communication link failure"},
+        {"failure without any description",
+         E_FAIL,
+         {},
+         L"",
+         0,
+         L"",
+         "(0x80004005) while running the command"},
+    };
+    for (const auto& c : cases) {
+        spec_ = {};
+        spec_.earlierErrors = {warning};
+        spec_.executeResult = c.execute;
+        spec_.errors = c.errors;
+        spec_.errorInfo = c.errorInfo;
+        spec_.table = SampleTable::Spec(3000);
+        spec_.table.failAtGetRowsCall = c.failAtBlock;
+        spec_.table.failureInfo = c.failureInfo;
+        log_->getRowsCalls = 0;
+        Connection connection;
+        connection.SetConnectionString("Provider=SQLOLEDB.1;Data Source=.\\WinCC;");
+        Command command(connection);
+        command.SetCommandText("SELECT * FROM [dbo].[Archive]");
+        try {
+            command.Execute();
+            ADD_FAILURE() << c.what;
+        } catch (const EOleException& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(c.expected), std::string::npos) << c.what << ": " << message;
+            EXPECT_EQ(message.find("Changed database context"), std::string::npos)
+                << c.what << ": " << message;
+        }
+    }
+    // Nothing is left for the next failure either.
+    IErrorInfo* left = nullptr;
+    EXPECT_EQ(GetErrorInfo(0, &left), S_FALSE);
+    if (left) left->Release();
+}
+
 TEST_F(AdoProviderTest, ACommandWithoutRowsGivesNoRecordset) {
     spec_.table = SampleTable::Spec(0);
     spec_.table.closed = true;

@@ -95,6 +95,19 @@ void SetUnknown(VTable& table, const IID& own) {
         reinterpret_cast<void*>(+[](Interface* self) -> ULONG { return Self::Release(self); });
 }
 
+// Sets the thread's error information, as a failing automation object does.
+void LeaveErrorInfo(const std::wstring& description) {
+    ICreateErrorInfo* create = nullptr;
+    if (FAILED(CreateErrorInfo(&create))) return;
+    create->SetDescription(const_cast<wchar_t*>(description.c_str()));
+    IErrorInfo* info = nullptr;
+    if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
+        SetErrorInfo(0, info);
+        info->Release();
+    }
+    create->Release();
+}
+
 VARIANT IndexArgument(VARIANT index, long count, long& out) {
     VARIANT converted;
     VariantInit(&converted);
@@ -188,7 +201,10 @@ struct RecordsetObject : Object<_ADORecordset, RecordsetObject> {
     HRESULT GetRows(long rows, VARIANT* out) {
         ++log->getRowsCalls;
         log->requestedRows.push_back(rows);
-        if (spec.failAtGetRowsCall == log->getRowsCalls) return spec.failure;
+        if (spec.failAtGetRowsCall == log->getRowsCalls) {
+            if (!spec.failureInfo.empty()) LeaveErrorInfo(spec.failureInfo);
+            return spec.failure;
+        }
         const long left = spec.rows - position;
         const long count = rows < 0 ? left : std::min(rows, left);
         const long fields = static_cast<long>(spec.fields.size());
@@ -294,17 +310,27 @@ struct ErrorObject : Object<ADOError, ErrorObject> {
     }
 };
 
+using ErrorList = std::shared_ptr<std::vector<std::wstring>>;
+
+// A view of its connection's collection.
 struct ErrorsObject : Object<ADOErrors, ErrorsObject> {
-    std::vector<std::wstring> errors;
-    ErrorsObject(std::vector<std::wstring> e, std::shared_ptr<Log> l)
-        : Object(Table(), std::move(l)), errors(std::move(e)) {}
+    ErrorList list;
+    ErrorsObject(ErrorList e, std::shared_ptr<Log> l)
+        : Object(Table(), std::move(l)), list(std::move(e)) {}
     static const VTable* Table() {
         static const VTable table = [] {
             VTable t = DefaultTable();
             SetUnknown<ADOErrors, ErrorsObject, ADOErrors>(t, IID_IADOErrors);
             Set(
                 t, &ADOErrors::get_Count, +[](ADOErrors* self, long* out) -> HRESULT {
-                    *out = static_cast<long>(From(self)->errors.size());
+                    *out = static_cast<long>(From(self)->list->size());
+                    return S_OK;
+                });
+            Set(
+                t, &ADOErrors::Clear, +[](ADOErrors* self) -> HRESULT {
+                    ErrorsObject* object = From(self);
+                    object->list->clear();
+                    ++object->log->errorsCleared;
                     return S_OK;
                 });
             Set(
@@ -312,10 +338,10 @@ struct ErrorsObject : Object<ADOErrors, ErrorsObject> {
                 +[](ADOErrors* self, VARIANT index, ADOError** out) -> HRESULT {
                     ErrorsObject* object = From(self);
                     long i = -1;
-                    IndexArgument(index, static_cast<long>(object->errors.size()), i);
+                    IndexArgument(index, static_cast<long>(object->list->size()), i);
                     if (i < 0) return E_INVALIDARG;
                     *out = reinterpret_cast<ADOError*>(
-                        new ErrorObject(object->errors[static_cast<std::size_t>(i)], object->log));
+                        new ErrorObject((*object->list)[static_cast<std::size_t>(i)], object->log));
                     return S_OK;
                 });
             return t;
@@ -328,9 +354,17 @@ struct ErrorsObject : Object<ADOErrors, ErrorsObject> {
 
 struct ConnectionObject : Object<_ADOConnection, ConnectionObject> {
     ConnectionSpec spec;
-    bool failed = false;
+    ErrorList errors;
     ConnectionObject(ConnectionSpec s, std::shared_ptr<Log> l)
-        : Object(Table(), std::move(l)), spec(std::move(s)) {}
+        : Object(Table(), std::move(l)),
+          spec(std::move(s)),
+          errors(std::make_shared<std::vector<std::wstring>>(spec.earlierErrors)) {}
+
+    HRESULT Fail(HRESULT result) {
+        if (!spec.errors.empty()) *errors = spec.errors;
+        if (!spec.errorInfo.empty()) LeaveErrorInfo(spec.errorInfo);
+        return result;
+    }
     static const VTable* Table() {
         static const VTable table = [] {
             VTable t = DefaultTable();
@@ -346,8 +380,9 @@ struct ConnectionObject : Object<_ADOConnection, ConnectionObject> {
                 +[](_ADOConnection* self, BSTR text, BSTR, BSTR, long) -> HRESULT {
                     ConnectionObject* object = From(self);
                     object->log->openedWith = text ? std::wstring(text, SysStringLen(text)) : L"";
-                    object->failed = FAILED(object->spec.openResult);
-                    return object->spec.openResult;
+                    if (FAILED(object->spec.openResult))
+                        return object->Fail(object->spec.openResult);
+                    return S_OK;
                 });
             Set(
                 t, &_ADOConnection::Execute,
@@ -356,22 +391,23 @@ struct ConnectionObject : Object<_ADOConnection, ConnectionObject> {
                     ConnectionObject* object = From(self);
                     object->log->executed = text ? std::wstring(text, SysStringLen(text)) : L"";
                     object->log->executeOptions = options;
+                    object->log->executeThreads.push_back(GetCurrentThreadId());
                     *out = nullptr;
-                    if (FAILED(object->spec.executeResult)) {
-                        object->failed = true;
-                        return object->spec.executeResult;
-                    }
-                    *out = reinterpret_cast<_ADORecordset*>(
-                        new RecordsetObject(object->spec.table, object->log));
+                    if (FAILED(object->spec.executeResult))
+                        return object->Fail(object->spec.executeResult);
+                    *out = reinterpret_cast<_ADORecordset*>(new RecordsetObject(
+                        object->spec.answer
+                            ? object->spec.answer(object->log->openedWith, object->log->executed)
+                            : object->spec.table,
+                        object->log));
                     return S_OK;
                 });
             Set(
                 t, &_ADOConnection::get_Errors,
                 +[](_ADOConnection* self, ADOErrors** out) -> HRESULT {
                     ConnectionObject* object = From(self);
-                    *out = reinterpret_cast<ADOErrors*>(new ErrorsObject(
-                        object->failed ? object->spec.errors : std::vector<std::wstring>(),
-                        object->log));
+                    *out =
+                        reinterpret_cast<ADOErrors*>(new ErrorsObject(object->errors, object->log));
                     return S_OK;
                 });
             Set(

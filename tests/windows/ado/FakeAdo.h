@@ -23,6 +23,8 @@ struct Log {
     int cursorLocation = 0;
     std::wstring executed;
     long executeOptions = 0;
+    long errorsCleared = 0;
+    std::vector<DWORD> executeThreads;  // the thread of every Execute
 };
 
 struct FieldSpec {
@@ -42,15 +44,23 @@ struct TableSpec {
     CellSource cell;
     long failAtGetRowsCall = 0;  // 1-based; 0: never
     HRESULT failure = E_FAIL;
-    bool closed = false;      // the answer of a command that yields no rows
-    bool directFill = false;  // fill blocks through the array's memory (the benchmark)
+    std::wstring failureInfo;  // the error information the failed GetRows leaves, if any
+    bool closed = false;       // the answer of a command that yields no rows
+    bool directFill = false;   // fill blocks through the array's memory (the benchmark)
 };
 
+// The Errors collection behaves as ADO's: a failed Open or Execute with provider errors
+// replaces it with `errors`; anything else leaves it as it is until Errors.Clear.
 struct ConnectionSpec {
     HRESULT openResult = S_OK;
     HRESULT executeResult = S_OK;
-    std::vector<std::wstring> errors;  // the Errors collection
+    std::vector<std::wstring> errors;         // the provider's errors of the failing call
+    std::wstring errorInfo;                   // the error information it leaves, if any
+    std::vector<std::wstring> earlierErrors;  // in the collection from the start (warnings)
     TableSpec table;
+    // When set, the answer to each command (else `table`), by the connection string the
+    // connection was opened with and the command's text.
+    std::function<TableSpec(const std::wstring& connection, const std::wstring& command)> answer;
 };
 
 // New objects with one reference each.

@@ -18,6 +18,7 @@
 #include "platform/NewFile.h"
 #include "platform/TextFileWriter.h"
 #include "platform/ThreadCLocale.h"
+#include "platform/Utf8Path.h"
 #include "platform/win/KnownFolders.h"
 #include "platform/win/RegionalWindows.h"
 #include "platform/win/WideText.h"
@@ -213,6 +214,79 @@ void SetRegistryText(const std::wstring& key, const std::wstring& value) {
     RegSetValueExW(handle, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                    static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(handle);
+}
+
+// What a program of ours started with `commandLine` reads as its arguments.
+std::string ArgumentsSeenBy(const fs::path& program, const std::wstring& commandLine) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read = nullptr, write = nullptr;
+    if (!CreatePipe(&read, &write, &inherit, 0)) return "no pipe";
+    SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = write;
+    startup.hStdError = write;
+    PROCESS_INFORMATION process{};
+    std::wstring line = L"\"" + program.wstring() + L"\" " + commandLine;
+    const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                                        nullptr, nullptr, &startup, &process);
+    CloseHandle(write);
+    std::string out;
+    if (started) {
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got > 0)
+            out.append(buffer, got);
+        WaitForSingleObject(process.hProcess, 30000);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    } else {
+        out = "not started";
+    }
+    CloseHandle(read);
+    return out;
+}
+
+// The ANSI code page has no "Ł" and no "温"; a narrow argv holds "?" for them.
+TEST(ProgramArgumentsWindows, ArgumentsArriveInUtf8WhateverTheCodePage) {
+    const fs::path probe = ThisProgramsFolder() / L"verlanto_arguments_probe.exe";
+    ASSERT_TRUE(fs::exists(probe));
+    EXPECT_EQ(ArgumentsSeenBy(probe,
+                              L"--tags \"R\u00fccklauf\" --class \u0141\u00f3d\u017a_ "
+                              L"\"Provider=SQLOLEDB.1;Data Source=J\u00fcrgen\\\u6e29\u5ea6\""),
+              "--tags\nR\xc3\xbc"
+              "cklauf\n--class\n\xc5\x81\xc3\xb3"
+              "d\xc5\xba_\nProvider=SQLOLEDB.1;Data Source=J\xc3\xbc"
+              "rgen\\\xe6\xb8\xa9\xe5\xba\xa6\n");
+    EXPECT_EQ(ArgumentsSeenBy(probe, L""), "");
+}
+
+// A path crosses to UTF-8 interfaces (SQLite, the messages) and back unchanged, whatever
+// the ANSI code page holds.
+TEST(Utf8PathWindows, PathsCrossToUtf8AndBackUnchanged) {
+    struct Case {
+        const wchar_t* path;
+        const char* utf8;
+    };
+    const Case cases[] = {
+        {L"C:\\Users\\J\u00fcrgen\\AppData\\Local\\Verlanto\\stations",
+         "C:\\Users\\J\xc3\xbcrgen\\AppData\\Local\\Verlanto\\stations"},
+        {L"D:\\\u6e29\u5ea6\\\u0141\u00f3d\u017a \u20ac.db",
+         "D:\\\xe6\xb8\xa9\xe5\xba\xa6\\\xc5\x81\xc3\xb3"
+         "d\xc5\xba \xe2\x82\xac.db"},
+        {L"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Utf8FromPath(fs::path(c.path)), c.utf8);
+        EXPECT_EQ(PathFromUtf8(c.utf8).wstring(), c.path);
+    }
+    // A folder of that kind holds files that are found again by the converted name.
+    TempFolder folder;
+    const fs::path profile = folder.Path() / L"J\u00fcrgen \u6e29\u5ea6";
+    fs::create_directories(profile);
+    std::ofstream(profile / L"station.db") << "x";
+    EXPECT_TRUE(fs::exists(PathFromUtf8(Utf8FromPath(profile / L"station.db"))));
 }
 
 TEST(ShellOpenerWindows, StartsTheProgramRegisteredForTheTypeAndDoesNotWait) {

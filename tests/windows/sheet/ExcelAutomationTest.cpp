@@ -86,6 +86,7 @@ class ExcelExportTest : public ::testing::TestWithParam<Server> {
         }
         SetEnvironmentVariableW(L"VERLANTO_EXCEL_LOG", nullptr);
         SetEnvironmentVariableW(L"VERLANTO_EXCEL_SERVERS", nullptr);
+        SetEnvironmentVariableW(L"VERLANTO_EXCEL_BUSY", nullptr);
         FailAt(nullptr);
         if (const HMODULE server = GetModuleHandleW(L"verlanto_excel_test_server.dll")) {
             using Count = long (*)();
@@ -153,31 +154,17 @@ TEST_P(ExcelExportTest, EveryCallReachesExcelInOrderWithTheGridsTexts) {
         }
         EXPECT_FALSE(excel.Connected());
         EXPECT_TRUE(table.Eof());
+        // The header row in one call, the records in one block.
         const std::vector<std::string> expected = {
             "connect",
             "Application.Workbooks",
             "Workbooks.Add(Template null, lcid 0)",
             "Application.ActiveCell",
-            "A1.Value(10, \"Timestamp\")",
-            "A1.Next",
-            "B1.Value(10, \"Fl\xc3\xbc\x73s\")",
-            "B1.Next",
-            "C1.Value(10, \"ValueID\")",
-            "C1.Next",
-            "Application.Range(A2)",
-            "A2.Value(10, \"" + std::string(c.timestamp) + "\")",
-            "A2.Next",
-            "B2.Value(10, \"" + std::string(c.flow) + "\")",
-            "B2.Next",
-            "C2.Value(10, \"-7\")",
-            "C2.Next",
-            "Application.Range(A3)",
-            "A3.Value(10, \"" + std::string(c.midnight) + "\")",
-            "A3.Next",
-            "B3.Value(10, \"\")",
-            "B3.Next",
-            "C3.Value(10, \"8\")",
-            "C3.Next",
+            "A1.Resize(1, 3)",
+            "A1:C1.Value(10, {\"Timestamp\", \"Fl\xc3\xbc\x73s\", \"ValueID\"})",
+            "Application.Range(A2:C3)",
+            "A2:C3.Value(10, {\"" + std::string(c.timestamp) + "\", \"" + std::string(c.flow) +
+                "\", \"-7\"; \"" + std::string(c.midnight) + "\", \"\", \"8\"})",
             "Application.Visible(lcid 0, true)",
         };
         EXPECT_EQ(Calls(), expected);
@@ -203,17 +190,16 @@ TEST_P(ExcelExportTest, MovesTheBarAfterTheHeaderAndAfterEveryRecord) {
         EXPECT_FALSE(progress.quiet.front());
         for (std::size_t i = 1; i < progress.quiet.size(); ++i) EXPECT_TRUE(progress.quiet[i]);
         EXPECT_FALSE(table.ControlsDisabled());
-        // Connect, Workbooks, Add, ActiveCell, Visible; a Range per record, a Value and a
-        // Next per cell.
-        const std::size_t cells = 3 * (c.records + 1);
-        EXPECT_EQ(Calls().size(), 5 + c.records + 2 * cells);
+        // Connect, Workbooks, Add, ActiveCell, Visible; the header's Resize and Value, and
+        // the records' Range and Value.
+        EXPECT_EQ(Calls().size(), 7u + (c.records > 0 ? 2 : 0));
         EXPECT_EQ(Calls().back(), "Application.Visible(lcid 0, true)");
     }
 }
 
 // The calls of an export of FillWide(table, 1, 2): 1 Workbooks, 2 Add, 3 ActiveCell, 4 A1
-// Value, 5 A1 Next, 6 B1 Value, 7 B1 Next, 8 Range(A2), 9 A2 Value, ... 11 B2 Value, ...
-// 13 Range(A3), ... 18 Visible.
+// Resize, 5 A1:B1 Value (made when the records begin), 6 Range(A2:B3), 7 A2:B3 Value (made
+// before Excel is shown), 8 Visible.
 TEST_P(ExcelExportTest, ARefusedCallEndsTheExportAndWhatWasWrittenIsShown) {
     const struct {
         const char* name;
@@ -223,11 +209,12 @@ TEST_P(ExcelExportTest, ARefusedCallEndsTheExportAndWhatWasWrittenIsShown) {
         std::vector<int> positions;
     } cases[] = {
         {"BeforeAnyCell", L"1", false, 1, {}},
-        {"AtTheFirstCell", L"4", false, 1, {}},
-        {"InTheHeader", L"6", true, 1, {}},
-        {"InARecord", L"11", true, 1, {33}},
-        {"AtTheLastCall", L"18", false, 1, {33, 100, 133}},
-        {"ExcelClosedMeanwhile", L"9+", false, 2, {33}},
+        {"AtTheFirstCell", L"3", false, 1, {}},
+        {"SizingTheHeader", L"4", true, 1, {33}},
+        {"WritingTheHeader", L"5", true, 1, {33}},
+        {"WritingTheRecords", L"7", true, 1, {33, 100, 133}},
+        {"AtTheLastCall", L"8", false, 1, {33, 100, 133}},
+        {"ExcelClosedMeanwhile", L"5+", false, 2, {33}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -276,13 +263,15 @@ TEST_P(ExcelExportTest, StopsAtTheSheetsBoundsAndShowsWhatFitted) {
         {"Rows",
          {3, 16'384},
          {"at most 3 rows", "the header and 2 of the 4 records", "\"Export to CSV\""},
-         {"Application.Range(A3)", "A3.Value(10, \"2004-10-12 13:01:00\")", "A3.Next",
-          "B3.Value(10, \"1.25\")", "B3.Next", "Application.Visible(lcid 0, true)"}},
+         {"Application.Range(A2:B3)",
+          "A2:B3.Value(10, {\"2004-10-12 13:00:00\", \"0.25\"; \"2004-10-12 13:01:00\", "
+          "\"1.25\"})",
+          "Application.Visible(lcid 0, true)"}},
         // No cell beyond the last column is asked for.
         {"Columns",
          {1'048'576, 1},
          {"at most 1 columns", "the table has 2", "\"Export to CSV\""},
-         {"Application.ActiveCell", "A1.Value(10, \"Timestamp\")",
+         {"Application.ActiveCell", "A1.Resize(1, 1)", "A1:A1.Value(10, {\"Timestamp\"})",
           "Application.Visible(lcid 0, true)"}},
     };
     const RegionalScope regional({});
@@ -307,6 +296,96 @@ TEST_P(ExcelExportTest, StopsAtTheSheetsBoundsAndShowsWhatFitted) {
     }
 }
 
+// A table of more cells than a block holds goes in blocks of whole rows.
+TEST_P(ExcelExportTest, ALongTableGoesInBlocksOfWholeRows) {
+    const RegionalScope regional({});
+    ClientDataSet table;
+    FillWide(table, 1, 40'000);
+    ExcelAutomation excel;
+    {
+        const NoComLeaks noLeaks;
+        SendToExcel(table, excel, nullptr);
+    }
+    std::vector<std::string> ranges;
+    std::string last;
+    for (const auto& call : Calls()) {
+        if (call.starts_with("Application.Range(")) ranges.push_back(call);
+        if (call.find(".Value(") != std::string::npos) last = call;
+    }
+    // 2 cells a row: 16,384 rows fill a block of 32,768 cells.
+    EXPECT_EQ(ranges, (std::vector<std::string>{"Application.Range(A2:B16385)",
+                                                "Application.Range(A16386:B32769)",
+                                                "Application.Range(A32770:B40001)"}));
+    EXPECT_TRUE(last.starts_with("A32770:B40001.Value(10, {")) << last.substr(0, 80);
+    EXPECT_TRUE(last.ends_with("\"39999.25\"})")) << last.substr(last.size() - 80);
+    EXPECT_EQ(Calls().back(), "Application.Visible(lcid 0, true)");
+}
+
+// A busy Excel (a dialog box open, a cell being edited) rejects calls; they are made
+// again until it takes them, for as long as the export waits.
+TEST_P(ExcelExportTest, ABusyExcelIsWaitedForUpToTheBound) {
+    const RegionalScope regional({});
+    SetEnvironmentVariableW(L"VERLANTO_EXCEL_BUSY", L"5:3");
+    {
+        ClientDataSet table;
+        FillWide(table, 1, 2);
+        ExcelAutomation excel;
+        const NoComLeaks noLeaks;
+        SendToExcel(table, excel, nullptr);
+        const std::vector<std::string> expected = {
+            "connect",
+            "Application.Workbooks",
+            "Workbooks.Add(Template null, lcid 0)",
+            "Application.ActiveCell",
+            "A1.Resize(1, 2)",
+            "busy",
+            "busy",
+            "busy",
+            "A1:B1.Value(10, {\"Timestamp\", \"Tag_1\"})",
+            "Application.Range(A2:B3)",
+            "A2:B3.Value(10, {\"2004-10-12 13:00:00\", \"0.25\"; \"2004-10-12 13:01:00\", "
+            "\"1.25\"})",
+            "Application.Visible(lcid 0, true)",
+        };
+        EXPECT_EQ(Calls(), expected);
+    }
+    // Busy past the bound: one message that says so, nothing kept, the next export works.
+    fs::remove(log_);
+    SetEnvironmentVariableW(L"VERLANTO_EXCEL_BUSY", L"5:*");
+    {
+        ClientDataSet table;
+        FillWide(table, 1, 2);
+        RecordingProgress progress(table);
+        ExcelAutomation excel;
+        excel.SetBusyWait(std::chrono::milliseconds(300));
+        const NoComLeaks noLeaks;
+        try {
+            SendToExcel(table, excel, &progress);
+            ADD_FAILURE() << "a busy Excel did not end the export";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find("Excel: Range.Value failed: Excel was busy and "
+                                                 "did not accept the call within 300 ms"),
+                      std::string::npos)
+                << e.what();
+        }
+        EXPECT_FALSE(excel.Connected());
+        EXPECT_FALSE(table.ControlsDisabled());
+        EXPECT_EQ(progress.positions, (std::vector<int>{33}));
+    }
+    // The thread's message filter is what it was before.
+    IMessageFilter* left = nullptr;
+    ASSERT_EQ(CoRegisterMessageFilter(nullptr, &left), S_OK);
+    EXPECT_EQ(left, nullptr);
+    if (left) left->Release();
+    SetEnvironmentVariableW(L"VERLANTO_EXCEL_BUSY", nullptr);
+    fs::remove(log_);
+    ClientDataSet table;
+    FillWide(table, 1, 1);
+    ExcelAutomation excel;
+    SendToExcel(table, excel, nullptr);
+    EXPECT_EQ(Calls().back(), "Application.Visible(lcid 0, true)");
+}
+
 TEST_P(ExcelExportTest, WithoutExcelTheExportFailsBeforeTheBarMoves) {
     RegDeleteTreeW(HKEY_CLASSES_ROOT, L"Excel.Application");
     ClientDataSet table;
@@ -323,6 +402,25 @@ TEST_P(ExcelExportTest, WithoutExcelTheExportFailsBeforeTheBarMoves) {
     EXPECT_FALSE(excel.Connected());
     EXPECT_TRUE(progress.positions.empty());
     EXPECT_FALSE(table.ControlsDisabled());
+}
+
+// COM asks the filter what to do with a call the server rejected.
+TEST(BusyMessageFilter, RetriesACallRejectedAsBusyUntilTheBoundOnly) {
+    const ComPtr<IMessageFilter> filter = MakeBusyMessageFilter(std::chrono::milliseconds(60'000));
+    const struct {
+        DWORD elapsed, rejectType, answer;
+    } cases[] = {
+        {0, SERVERCALL_RETRYLATER, 100},
+        {59'999, SERVERCALL_RETRYLATER, 100},
+        {60'000, SERVERCALL_RETRYLATER, static_cast<DWORD>(-1)},
+        {0, SERVERCALL_REJECTED, static_cast<DWORD>(-1)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(filter->RetryRejectedCall(nullptr, c.elapsed, c.rejectType), c.answer)
+            << c.elapsed << " " << c.rejectType;
+    }
+    EXPECT_EQ(filter->HandleInComingCall(CALLTYPE_TOPLEVEL, nullptr, 0, nullptr),
+              static_cast<DWORD>(SERVERCALL_ISHANDLED));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ExcelExportTest,

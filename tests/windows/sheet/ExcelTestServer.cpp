@@ -2,10 +2,12 @@
 // export makes, and writes every call it receives, one line each, to the file named by
 // VERLANTO_EXCEL_LOG. With VERLANTO_EXCEL_FAIL_AT=n the n-th call fails as a refused
 // automation call does; with "n+" that call and every later one fail, as when the user
-// closed Excel. Registered in the test's Wine prefix as "Excel.Application", in process
-// (this file as a DLL) or out of process (built with VERLANTO_LOCAL_SERVER: a program that
-// COM starts, which ends once the client let go of its last object and writes "started"
-// and "ended" to the file named by VERLANTO_EXCEL_SERVERS).
+// closed Excel. With VERLANTO_EXCEL_BUSY=n:k the n-th call is rejected k times as a busy
+// Excel rejects a call (RPC_E_CALL_REJECTED, writing "busy") before it is taken; with
+// "n:*" every call from the n-th on is. Registered in the test's Wine prefix as
+// "Excel.Application", in process (this file as a DLL) or out of process (built with
+// VERLANTO_LOCAL_SERVER: a program that COM starts, which ends once the client let go of its last
+// object and writes "started" and "ended" to the file named by VERLANTO_EXCEL_SERVERS).
 #include <windows.h>
 #include <oaidl.h>
 
@@ -17,6 +19,7 @@ namespace {
 
 std::atomic<long> objects{0};
 long calls = 0;
+long busyRejections = 0;
 // Set by the out-of-process server: the last object gone ends it.
 void (*lastObjectGone)() = nullptr;
 
@@ -63,6 +66,19 @@ bool Refuse(EXCEPINFO* exception) {
     return true;
 }
 
+// True when Excel is to be busy for this call.
+bool RejectAsBusy() {
+    const std::wstring busy = Environment(L"VERLANTO_EXCEL_BUSY");
+    const std::size_t colon = busy.find(L':');
+    if (busy.empty() || colon == std::wstring::npos) return false;
+    if (calls + 1 < std::stol(busy.substr(0, colon))) return false;
+    const std::wstring times = busy.substr(colon + 1);
+    if (times != L"*" && busyRejections >= std::stol(times)) return false;
+    ++busyRejections;
+    Log(L"busy");
+    return true;
+}
+
 std::wstring Column(int column) {
     std::wstring letters;
     for (; column > 0; column = (column - 1) / 26)
@@ -77,13 +93,68 @@ enum Id : DISPID {
     kRange = 4,
     kVisible = 5,
     kValue = 6,
+    kResize = 256,
     kNext = 502
 };
+
+// A block's values as "{"a", "b"; "c", ""}", rows apart by ";", a cell never given as
+// "empty"; or what is wrong with them.
+std::wstring BlockText(VARIANT& values, int rows, int columns) {
+    if (V_VT(&values) != (VT_ARRAY | VT_VARIANT)) return L"not an array of VARIANTs";
+    SAFEARRAY* array = V_ARRAY(&values);
+    if (SafeArrayGetDim(array) != 2) return L"not 2-D";
+    LONG lower[2], upper[2];
+    for (UINT d = 0; d < 2; ++d) {
+        SafeArrayGetLBound(array, d + 1, &lower[d]);
+        SafeArrayGetUBound(array, d + 1, &upper[d]);
+    }
+    if (upper[0] - lower[0] + 1 != rows || upper[1] - lower[1] + 1 != columns)
+        return L"a block of another size";
+    std::wstring text = L"{";
+    for (LONG r = lower[0]; r <= upper[0]; ++r) {
+        if (r > lower[0]) text += L"; ";
+        for (LONG c = lower[1]; c <= upper[1]; ++c) {
+            if (c > lower[1]) text += L", ";
+            LONG index[2] = {r, c};
+            VARIANT cell;
+            VariantInit(&cell);
+            SafeArrayGetElement(array, index, &cell);
+            if (V_VT(&cell) == VT_BSTR)
+                text += L"\"" + std::wstring(V_BSTR(&cell), SysStringLen(V_BSTR(&cell))) + L"\"";
+            else
+                text +=
+                    V_VT(&cell) == VT_EMPTY ? L"empty" : L"type " + std::to_wstring(V_VT(&cell));
+            VariantClear(&cell);
+        }
+    }
+    return text + L"}";
+}
+
+// "B7" or "B7:D9": the first cell and the size.
+void ParseAddress(const std::wstring& address, int& row, int& column, int& rows, int& columns) {
+    const auto cell = [](const std::wstring& text, int& r, int& c) {
+        c = 0;
+        std::size_t i = 0;
+        for (; i < text.size() && text[i] >= L'A' && text[i] <= L'Z'; ++i)
+            c = c * 26 + (text[i] - L'A' + 1);
+        r = std::stoi(text.substr(i));
+    };
+    const std::size_t colon = address.find(L':');
+    cell(address.substr(0, colon), row, column);
+    rows = columns = 1;
+    if (colon != std::wstring::npos) {
+        int lastRow = 0, lastColumn = 0;
+        cell(address.substr(colon + 1), lastRow, lastColumn);
+        rows = lastRow - row + 1;
+        columns = lastColumn - column + 1;
+    }
+}
 
 class Object : public IDispatch {
   public:
     enum class Kind { Application, Workbooks, Workbook, Range };
-    Object(Kind kind, int row = 1, int column = 1) : kind_(kind), row_(row), column_(column) {
+    Object(Kind kind, int row = 1, int column = 1, int rows = 1, int columns = 1)
+        : kind_(kind), row_(row), column_(column), rows_(rows), columns_(columns) {
         ++objects;
     }
     virtual ~Object() {
@@ -112,13 +183,10 @@ class Object : public IDispatch {
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
                                             DISPID* ids) override {
-        static const std::pair<const wchar_t*, DISPID> known[] = {{L"Workbooks", kWorkbooks},
-                                                                  {L"Add", kAdd},
-                                                                  {L"ActiveCell", kActiveCell},
-                                                                  {L"Range", kRange},
-                                                                  {L"Visible", kVisible},
-                                                                  {L"Value", kValue},
-                                                                  {L"Next", kNext}};
+        static const std::pair<const wchar_t*, DISPID> known[] = {
+            {L"Workbooks", kWorkbooks}, {L"Add", kAdd},         {L"ActiveCell", kActiveCell},
+            {L"Range", kRange},         {L"Visible", kVisible}, {L"Value", kValue},
+            {L"Resize", kResize},       {L"Next", kNext}};
         for (UINT i = 0; i < count; ++i) {
             ids[i] = DISPID_UNKNOWN;
             for (const auto& [name, id] : known)
@@ -130,8 +198,12 @@ class Object : public IDispatch {
     HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID lcid, WORD flags,
                                      DISPPARAMS* parameters, VARIANT* result, EXCEPINFO* exception,
                                      UINT*) override {
+        if (RejectAsBusy()) return RPC_E_CALL_REJECTED;
         if (Refuse(exception)) return DISP_E_EXCEPTION;
-        const std::wstring here = Column(column_) + std::to_wstring(row_);
+        std::wstring here = Column(column_) + std::to_wstring(row_);
+        if (rows_ > 1 || columns_ > 1 || (kind_ == Kind::Range && block_)) {
+            here += L":" + Column(column_ + columns_ - 1) + std::to_wstring(row_ + rows_ - 1);
+        }
         auto give = [&](Object* object) {
             if (result) {
                 VariantInit(result);
@@ -156,8 +228,11 @@ class Object : public IDispatch {
                 if (id == kRange && count == 1 && V_VT(&parameters->rgvarg[0]) == VT_BSTR) {
                     const std::wstring address = V_BSTR(&parameters->rgvarg[0]);
                     Log(L"Application.Range(" + address + L")");
-                    std::size_t digits = address.find_first_of(L"0123456789");
-                    return give(new Object(Kind::Range, std::stoi(address.substr(digits)), 1));
+                    int row = 0, column = 0, rows = 0, columns = 0;
+                    ParseAddress(address, row, column, rows, columns);
+                    auto* range = new Object(Kind::Range, row, column, rows, columns);
+                    range->block_ = address.find(L':') != std::wstring::npos;
+                    return give(range);
                 }
                 if (id == kVisible && (flags & DISPATCH_PROPERTYPUT) && count == 1 &&
                     V_VT(&parameters->rgvarg[0]) == VT_BOOL) {
@@ -184,6 +259,25 @@ class Object : public IDispatch {
                         L", \"" + V_BSTR(&parameters->rgvarg[0]) + L"\")");
                     return S_OK;
                 }
+                if (id == kValue && (flags & DISPATCH_PROPERTYPUT) && count == 2 &&
+                    parameters->cNamedArgs == 1 &&
+                    parameters->rgdispidNamedArgs[0] == DISPID_PROPERTYPUT &&
+                    V_VT(&parameters->rgvarg[1]) == VT_I4 &&
+                    (V_VT(&parameters->rgvarg[0]) & VT_ARRAY)) {
+                    Log(here + L".Value(" + std::to_wstring(V_I4(&parameters->rgvarg[1])) + L", " +
+                        BlockText(parameters->rgvarg[0], rows_, columns_) + L")");
+                    return S_OK;
+                }
+                if (id == kResize && count == 2 && V_VT(&parameters->rgvarg[1]) == VT_I4 &&
+                    V_VT(&parameters->rgvarg[0]) == VT_I4) {
+                    const int rows = V_I4(&parameters->rgvarg[1]);
+                    const int columns = V_I4(&parameters->rgvarg[0]);
+                    Log(here + L".Resize(" + std::to_wstring(rows) + L", " +
+                        std::to_wstring(columns) + L")");
+                    auto* range = new Object(Kind::Range, row_, column_, rows, columns);
+                    range->block_ = true;
+                    return give(range);
+                }
                 if (id == kNext && count == 0) {
                     Log(here + L".Next");
                     return give(new Object(Kind::Range, row_, column_ + 1));
@@ -196,9 +290,11 @@ class Object : public IDispatch {
         return DISP_E_MEMBERNOTFOUND;
     }
 
+    bool block_ = false;  // named by a block's address: "A1:A1" as well
+
   private:
     Kind kind_;
-    int row_, column_;
+    int row_, column_, rows_, columns_;
     std::atomic<ULONG> references_{1};
 };
 
@@ -217,6 +313,7 @@ class Factory : public IClassFactory {
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** out) override {
         if (outer) return CLASS_E_NOAGGREGATION;
         calls = 0;
+        busyRejections = 0;
         Log(L"connect");
         auto* application = new Object(Object::Kind::Application);
         const HRESULT hr = application->QueryInterface(riid, out);

@@ -1,0 +1,10 @@
+#include "platform/ProgramArguments.h"
+
+namespace verlanto {
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    if (argc < 1 || argv == nullptr) return {};
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+}  // namespace verlanto
