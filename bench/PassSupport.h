@@ -1,17 +1,21 @@
 #pragma once
 // What the benchmarks of whole passes share: wall and processor time of a pass in this
 // process or in a child program, medians, station classes kept between runs, the
-// high-water mark of the heap, and the archive objects a viewer works on.
+// high-water mark of the heap, and the archive objects a viewer works on. A program that
+// uses RunProgram or CachedStation makes its TemporaryFiles first: a stop ends the child
+// program, and removes a station whose writing it cut short.
 //
 // Each benchmark program is one source file, so the global allocation functions that
 // this header replaces are defined once per program.
 #include <sqlite3.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/TemporaryFiles.h"
 #include "datasource/Command.h"
 #include "datasource/Connection.h"
 #include "datasource/DataSet.h"
@@ -155,9 +160,12 @@ inline bool RunProgram(const std::vector<std::string>& argv, const std::string& 
                        const std::string& output, Cost& cost) {
     std::fflush(nullptr);  // else the child's exit writes this process's pending output too
     const auto start = std::chrono::steady_clock::now();
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child < 0) return false;
     if (child == 0) {
+        // It ends with this process, however that ends.
+        if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(126);
         if (!std::freopen(input.empty() ? "/dev/null" : input.c_str(), "r", stdin)) _exit(126);
         if (!std::freopen(output.empty() ? "/dev/null" : output.c_str(), "w", stdout)) _exit(126);
         std::vector<char*> args;
@@ -166,9 +174,15 @@ inline bool RunProgram(const std::vector<std::string>& argv, const std::string& 
         execvp(args[0], args.data());
         _exit(127);
     }
+    TemporaryFiles::SetRunningChild(child);
     int status = 0;
     rusage usage{};
-    if (wait4(child, &status, 0, &usage) != child) return false;
+    pid_t waited;
+    do {
+        waited = wait4(child, &status, 0, &usage);
+    } while (waited < 0 && errno == EINTR);
+    TemporaryFiles::SetRunningChild(0);
+    if (waited != child) return false;
     cost.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     cost.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -195,18 +209,23 @@ inline Cost MedianOf(int runs, const std::function<void()>& work) {
 }
 
 // A station root under $TMPDIR/verlanto-bench/<name>, written by `write` the first
-// time and reused afterwards. A root whose writing did not finish is written again.
+// time and reused afterwards. A root whose writing did not finish is written again; one
+// whose writing is stopped is removed (and verlanto-bench/ with it, when nothing else is
+// kept there).
 inline std::filesystem::path CachedStation(
     const std::string& name, const std::function<void(const std::filesystem::path&)>& write) {
     const auto root = std::filesystem::temp_directory_path() / "verlanto-bench" / name;
     const auto done = root / "complete";
     if (!std::filesystem::exists(done)) {
+        TemporaryFiles::MarkIfEmpty(root.parent_path());
+        TemporaryFiles::Mark(root);
         std::filesystem::remove_all(root);
         std::filesystem::create_directories(root);
         std::printf("writing the station class %s into %s ...\n", name.c_str(), root.c_str());
         std::fflush(stdout);
         write(root);
         std::ofstream(done) << "written\n";
+        TemporaryFiles::Unmark(root);
     }
     return root;
 }

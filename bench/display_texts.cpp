@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Usage.h"
 #include "datasource/OleDateTime.h"
 #include "platform/Regional.h"
 #include "viewer/DisplayFormatter.h"
@@ -66,4 +67,29 @@ BENCHMARK(TimeText);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+namespace {
+
+const char* const kUsage = R"usage(Usage: bench_display_texts [options]
+
+Per-value costs of the texts the CSV export writes: the 23-character value text
+(CsvValueText) and the time text in a regional format (TimeText), against the printf
+conversion they replace (PrintfScientific). Writes no files.
+
+Options:
+  -h, --help                  this text, and nothing is run
+  --benchmark_filter=REGEX    only the benchmarks whose names match
+  --benchmark_repetitions=N   each benchmark N times, with mean, median and spread
+  --benchmark_list_tests      list the benchmarks, run none
+  and Google Benchmark's other --benchmark_... options (--benchmark_format=json, ...)
+)usage";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (verlanto::bench::AskedForHelp(argc, argv, kUsage)) return 0;
+    benchmark::Initialize(&argc, argv);
+    if (argc > 1) verlanto::bench::UsageError(std::string("unknown argument: ") + argv[1], kUsage);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

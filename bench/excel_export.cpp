@@ -25,6 +25,8 @@
 #include <string>
 
 #include "bench/ProcessStatus.h"
+#include "bench/TemporaryFiles.h"
+#include "bench/Usage.h"
 #include "export/ExcelExport.h"
 #include "sheet/DocumentOpener.h"
 #include "sheet/ExcelApplication.h"
@@ -80,6 +82,7 @@ template <class Work>
 void Run(benchmark::State& state, Measure& measure, Work work) {
     ClientDataSet& table = WideTable();
     QTemporaryDir dir;
+    bench::TemporaryFiles::Mark(dir.path().toStdString());
     bool first = true;
     for (auto _ : state) {
         const bool reset = ResetPeakResidentSet();
@@ -152,10 +155,33 @@ BENCHMARK(BM_DirectLibxlsxwriter)->Iterations(3)->Unit(benchmark::kMillisecond)-
 }  // namespace
 }  // namespace verlanto
 
+namespace {
+
+const char* const kUsage = R"usage(Usage: bench_excel_export [options]
+
+"Export to Excel" of a wide table of 100,000 records of Timestamp and 20 floats
+(2,100,000 cells) through the spreadsheet stand-in (BM_SendToExcel), against writing
+the same cells straight with libxlsxwriter in streaming mode (BM_DirectLibxlsxwriter),
+each three times. Prints the best wall and processor times, their ratio, and the rise
+of the peak resident set over the raw size of the table's values (memory_ratio).
+The workbooks go to a temporary folder, removed at the end and when the program is
+stopped.
+
+Options:
+  -h, --help                  this text, and nothing is run
+  --benchmark_filter=REGEX    only the benchmarks whose names match
+  and Google Benchmark's other --benchmark_... options
+)usage";
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace verlanto;
-    WideTable();  // built before any measure
+    if (bench::AskedForHelp(argc, argv, kUsage)) return 0;
     benchmark::Initialize(&argc, argv);
+    if (argc > 1) bench::UsageError(std::string("unknown argument: ") + argv[1], kUsage);
+    const bench::TemporaryFiles temporary;
+    WideTable();  // built before any measure
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (exportMeasure.seconds < std::numeric_limits<double>::max() &&

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "app/ConnectionStrings.h"
+#include "bench/TemporaryFiles.h"
+#include "bench/Usage.h"
 #include "datasource/Command.h"
 #include "datasource/Connection.h"
 #include "datasource/OleDateTime.h"
@@ -112,13 +114,31 @@ double ThroughSqlite(const std::filesystem::path& file) {
     return sum;
 }
 
+const char* const kUsage = R"usage(Usage: bench_getrows
+
+A request answering 100,000 rows of one tag (of 8 written interleaved), read row by row
+through Recordset::GetRows as the row-by-row view reads it: from a provider that answers
+with a range query (its first request to a database) and from one that holds the
+database in memory, against the SQLite C API running the same query with its best
+settings. Prints the medians of 7 runs and their ratios (target: within 2 x).
+The station is written into a temporary folder under $TMPDIR, removed at the end and
+when the program is stopped.
+
+Options:
+  -h, --help   this text, and nothing is run
+)usage";
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (bench::AskedForHelp(argc, argv, kUsage)) return 0;
+    if (argc > 1) bench::UsageError(std::string("unknown argument: ") + argv[1], kUsage);
+    const bench::TemporaryFiles temporary;
     std::string pattern =
         (std::filesystem::temp_directory_path() / "verlanto-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return 1;
     const std::filesystem::path root = pattern;
+    bench::TemporaryFiles::Mark(root);
     setenv("VERLANTO_STATIONS", root.c_str(), 1);
     WriteStation(root);
     const auto file = root / "WINCC" / (std::string(kDatabase) + ".db");

@@ -18,6 +18,7 @@
 
 #include "app/ConnectionStrings.h"
 #include "bench/PassSupport.h"
+#include "bench/Usage.h"
 #include "datasource/Command.h"
 #include "datasource/Connection.h"
 #include "datasource/DataSet.h"
@@ -100,13 +101,36 @@ std::int64_t View(ClientDataSet& table) {
     return table.RecordCount();
 }
 
+const char* const kUsage = R"usage(Usage: bench_plain_view [--runs N]
+
+"View" (PlainView) over a class of 4 databases that answers 1,000,000 rows (250,000 of
+one tag in each, 4 tags written interleaved), against the floor of the same requests
+read through the embedded station's provider alone: Connection, Command, Recordset,
+every field of every row. Prints wall and processor time (medians) and their ratios
+(target: within 1.5 x), and the peak heap of the view over the raw size of the values
+(target: within 1.3 x).
+
+Options:
+  --runs N     runs of each pass (default 5)
+  -h, --help   this text, and nothing is run
+
+The class is written once into $TMPDIR/verlanto-bench/plain-4x4x250000 and kept for
+later runs; a writing that is stopped is removed.
+)usage";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (AskedForHelp(argc, argv, kUsage)) return 0;
     int runs = 5;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--runs") {
+            runs = PositiveNumber(argc, argv, i, kUsage);
+        } else {
+            UsageError(std::string("unknown argument: ") + argv[i], kUsage);
+        }
     }
+    const TemporaryFiles temporary;
     const fs::path root = CachedStation("plain-4x4x250000", WriteClass);
     setenv("VERLANTO_STATIONS", root.c_str(), 1);
     const std::int64_t expected = std::int64_t(kDatabases) * kRowsPerTag;

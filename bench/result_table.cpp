@@ -19,6 +19,7 @@
 #include <string>
 
 #include "bench/ProcessStatus.h"
+#include "bench/Usage.h"
 #include "viewer/ResultTable.h"
 
 namespace verlanto {
@@ -108,4 +109,32 @@ BENCHMARK_CAPTURE(BM_Fill, by_value_reserved, Setter::ByValue, true)
 }  // namespace
 }  // namespace verlanto
 
-BENCHMARK_MAIN();
+namespace {
+
+const char* const kUsage = R"usage(Usage: bench_result_table [options]
+
+Memory and fill time of the result table for 10,000,000 rows of the plain view's five
+numeric columns: every cell set from a provider value (by_value), through the typed
+setters (typed_setters), and by value into a table reserved first (by_value_reserved).
+peak_ratio is the rise of the peak resident set over the raw size of the values (5 x 8
+bytes a row; target <= 1.3; meaningful for the first benchmark of the run only),
+heap_ratio the rise of the heap in use. Needs about 1 GB of memory; writes no files.
+
+Options:
+  -h, --help                  this text, and nothing is run
+  --benchmark_filter=REGEX    only the benchmarks whose names match
+  --benchmark_repetitions=N   each benchmark N times, with mean, median and spread
+  --benchmark_list_tests      list the benchmarks, run none
+  and Google Benchmark's other --benchmark_... options (--benchmark_format=json, ...)
+)usage";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (verlanto::bench::AskedForHelp(argc, argv, kUsage)) return 0;
+    benchmark::Initialize(&argc, argv);
+    if (argc > 1) verlanto::bench::UsageError(std::string("unknown argument: ") + argv[1], kUsage);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -18,6 +18,8 @@
 
 #include "app/ConnectionStrings.h"
 #include "bench/LargeClass.h"
+#include "bench/TemporaryFiles.h"
+#include "bench/Usage.h"
 #include "datasource/Command.h"
 #include "datasource/Connection.h"
 #include "datasource/DataSet.h"
@@ -103,10 +105,37 @@ void Print(const char* what, const Outcome& o, double floor) {
                 double(o.stats.peakLoadedBytes) / 1e6);
 }
 
+const char* const kUsage = R"usage(Usage: bench_station_passes [PASS ...]
+
+The archive provider under the three ways the program walks a class of 4 databases x
+200 tags x 8,640 rows (written as a logger writes, tags interleaved), every answer read
+whole through the data set's fields, in processor seconds of this process, against the
+floor of one memory-mapped sequential scan of every database. The passes:
+  fast     database by database ("View All (Fast)", the CSV export)
+  slow     tag by tag ("View All (Slow)")
+  budget   tag by tag, the provider's memory held to 90 MB
+  view     one tag of every database ("View")
+Without a PASS, all of them. Prints each pass's time, its ratio to the floor, the
+provider's loads, range queries and peak memory.
+
+Options:
+  -h, --help   this text, and nothing is run
+
+The class is written into a temporary folder under $TMPDIR, removed at the end and when
+the program is stopped; VERLANTO_BENCH_KEEP=DIR writes it into DIR once and keeps it
+for later runs.
+)usage";
+
 }  // namespace
 
-// Arguments name the passes to run (fast, slow, budget, view); none runs them all.
 int main(int argc, char** argv) {
+    if (AskedForHelp(argc, argv, kUsage)) return 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string pass = argv[i];
+        if (pass != "fast" && pass != "slow" && pass != "budget" && pass != "view") {
+            UsageError("unknown pass or option: " + pass, kUsage);
+        }
+    }
     const auto wanted = [&](const char* pass) {
         if (argc < 2) return true;
         for (int i = 1; i < argc; ++i) {
@@ -114,6 +143,7 @@ int main(int argc, char** argv) {
         }
         return false;
     };
+    const TemporaryFiles temporary;
     // VERLANTO_BENCH_KEEP names a directory that keeps the written class between runs.
     const char* keep = getenv("VERLANTO_BENCH_KEEP");
     std::filesystem::path root;
@@ -124,6 +154,7 @@ int main(int argc, char** argv) {
             (std::filesystem::temp_directory_path() / "verlanto-bench-XXXXXX").string();
         if (!mkdtemp(pattern.data())) return 1;
         root = pattern;
+        TemporaryFiles::Mark(root);
     }
     setenv("VERLANTO_STATIONS", root.c_str(), 1);
     std::vector<std::string> names;
@@ -132,7 +163,10 @@ int main(int argc, char** argv) {
     } else {
         std::printf("writing %d databases x %d tags x %d rows...\n", kDatabases, kTags,
                     kRowsPerTag);
+        // A kept class whose writing is stopped is not taken for a whole one next time.
+        if (keep) TemporaryFiles::Mark(root / "WINCC");
         names = WriteLargeClass(root);
+        TemporaryFiles::Unmark(root / "WINCC");
     }
 
     Floor(root, names);  // warms the file cache

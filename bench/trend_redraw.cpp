@@ -18,11 +18,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/PassSupport.h"
+#include "bench/Usage.h"
 #include "viewer/Decimation.h"
 #include "viewer/ResultTable.h"
 #include "viewer/TrendSource.h"
@@ -114,15 +116,48 @@ void FitWidth(Plot& plot, Area area) {
     }
 }
 
+const char* const kUsage = R"usage(Usage: bench_trend_redraw [--runs N]
+
+Redraw of a trend of 20 tags x 500,000 rows at 1,600 pixels: the trend's plot
+decimating every line from the result table's columns and drawing it, against the
+floor of one pass over the same 21 columns that only finds each column's minimum and
+maximum. Prints processor times (medians) and their ratio (target: within 3 x), the
+decimation alone, QCustomPlot drawing every point itself for comparison, and the memory
+the trend needs above the table (target: under 5 % of it). Runs on Qt's offscreen
+platform unless QT_QPA_PLATFORM names another. Writes no files; outside a desktop session
+the toolkit's runtime folder is a temporary one, removed at the end.
+
+Options:
+  --runs N     redraws measured (default 7)
+  -h, --help   this text, and nothing is run
+)usage";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication application(argc, argv);
+    if (AskedForHelp(argc, argv, kUsage)) return 0;
     int runs = 7;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--runs") {
+            runs = PositiveNumber(argc, argv, i, kUsage);
+        } else {
+            UsageError(std::string("unknown argument: ") + argv[i], kUsage);
+        }
     }
+    const TemporaryFiles temporary;
+    // Outside a desktop session the toolkit would leave a runtime folder of its own in
+    // $TMPDIR; this one is removed at the end.
+    if (getenv("XDG_RUNTIME_DIR") == nullptr) {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "verlanto-bench-runtime-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) {
+            TemporaryFiles::Mark(pattern);
+            setenv("XDG_RUNTIME_DIR", pattern.c_str(), 1);
+        }
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    int toolkitArguments = 1;  // the options are the benchmark's own
+    QApplication application(toolkitArguments, argv);
 
     malloc_trim(0);
     const double heapBefore = HeapInUse();

@@ -49,6 +49,7 @@
 #include "bench/LargeClass.h"
 #include "bench/PassSupport.h"
 #include "bench/ProcessStatus.h"
+#include "bench/Usage.h"
 #include "datasource/Command.h"
 #include "datasource/Connection.h"
 #include "datasource/DataSet.h"
@@ -430,19 +431,60 @@ struct Row {
     double target = 0;    // 0: none
 };
 
+const char* const kParts[] = {"floor", "pertag", "export", "inturn",   "reads", "binary",
+                              "fast",  "slow",   "long",   "longturn", "time",  "gz",
+                              "zlib",  "shell",  "pandas", "memory"};
+
+const char* const kUsage = R"usage(Usage: bench_wide_export [--runs N] [PART ...]
+
+The wide views and the CSV export over the large class (4 segment databases x 200 tags
+x 8,640 rows, written as a logger writes), against floors written on the SQLite C API
+with its best settings: one sequential read of every database pivoted, formatted and
+written as the export writes (the physical floor; its file must equal the export's), and
+the per-tag range queries the views send. Beside them the export's other shapes
+(--format long, --align time, .gz), zlib alone, the sqlite3 shell's pivot and pandas.
+Prints a table of wall and processor times (medians), their ratios and the targets, and
+the peak heap of the CSV export and of "View All (Fast)".
+
+The parts (default: all):
+  floor     the physical floor            pertag    the per-tag floor (once)
+  export    the CSV export                inturn    the CSV export reading in turn
+  reads     the reading alone, ours and the floor's
+  binary    verlanto-export, the program  fast      "View All (Fast)"
+  slow      "View All (Slow)"             long      --format long
+  longturn  --format long, formatted between writes
+  time      --align time                  gz        a .gz file
+  zlib      zlib alone on the same bytes  shell     the sqlite3 shell's pivot (once)
+  pandas    pandas: read_sql, pivot, to_csv (once; Debian's python3-pandas)
+  memory    the peak heaps
+
+Options:
+  --runs N     rounds of every part (default 3)
+  -h, --help   this text, and nothing is run
+
+Build with -DCMAKE_BUILD_TYPE=Release. The class is written once into
+$TMPDIR/verlanto-bench/large-4x200x8640 and kept for later runs (a writing that is
+stopped is removed); the files written from it go to $TMPDIR/verlanto-bench/out-large,
+removed at the end and when the program is stopped.
+)usage";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (AskedForHelp(argc, argv, kUsage)) return 0;
     int runs = 3;
     std::vector<std::string> parts;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--runs" && i + 1 < argc) {
-            runs = std::max(1, std::atoi(argv[++i]));
-        } else {
+        if (arg == "--runs") {
+            runs = PositiveNumber(argc, argv, i, kUsage);
+        } else if (std::find(std::begin(kParts), std::end(kParts), arg) != std::end(kParts)) {
             parts.push_back(arg);
+        } else {
+            UsageError("unknown part or option: " + arg, kUsage);
         }
     }
+    const TemporaryFiles temporary;
     const auto wanted = [&](const char* part) {
         return parts.empty() || std::find(parts.begin(), parts.end(), part) != parts.end();
     };
@@ -458,6 +500,7 @@ int main(int argc, char** argv) {
     for (int d = 0; d < kDatabases; ++d)
         files.push_back(root / "WINCC" / (LargeClassDatabase(d) + ".db"));
     const fs::path outDir = root.parent_path() / "out-large";
+    TemporaryFiles::Mark(outDir);
     fs::create_directories(outDir);
     const fs::path floorCsv = outDir / "floor.csv", exportCsv = outDir / "export.csv",
                    binaryCsv = outDir / "binary.csv", shellCsv = outDir / "shell.csv",

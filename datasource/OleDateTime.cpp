@@ -69,12 +69,29 @@ double EncodeOleDate(const DateTimeParts& p) {
     return days + ms / 86400000.0;
 }
 
+long long NearestMillisecond(double oleDays) {
+    constexpr double kPerDay = static_cast<double>(kMillisecondsPerDay);
+    const double scaled = oleDays * kPerDay;
+    long long nearest = std::llround(scaled);
+    // The product is itself rounded to a double, and may land on a half that the stored
+    // number lies a hair beside; the part the product lost says on which side. Its
+    // rounding cannot carry it across a half without landing on it: below 2^52
+    // milliseconds every half is a double, nearer to the exact product than any beyond.
+    const double offset = scaled - static_cast<double>(nearest);
+    if (offset == 0.5 || offset == -0.5) {
+        const double lost = std::fma(oleDays, kPerDay, -scaled);
+        if (offset == -0.5 && lost < 0) --nearest;
+        if (offset == 0.5 && lost > 0) ++nearest;
+    }
+    return nearest;
+}
+
 DateTimeParts DecodeOleDate(double oleDays) {
     DateTimeParts parts;
     if (!std::isfinite(oleDays) || std::fabs(oleDays) > 1e9) return parts;
-    // Whole milliseconds since the epoch day, rounded once so that a stored
-    // 13:05:00 never splits into 13:04:59.999.
-    const long long totalMs = std::llround(oleDays * static_cast<double>(kMillisecondsPerDay));
+    // Whole milliseconds since the epoch day, the nearest to the stored number, so that a
+    // stored 13:05:00 never splits into 13:04:59.999.
+    const long long totalMs = NearestMillisecond(oleDays);
     long long days = totalMs / kMillisecondsPerDay;
     long long msOfDay = totalMs % kMillisecondsPerDay;
     if (msOfDay < 0) {

@@ -19,6 +19,11 @@ double EncodeOleDate(const DateTimeParts& parts);
 // Rounds to the nearest millisecond before splitting, so 13:05:00 never reads as 13:04:59.
 DateTimeParts DecodeOleDate(double oleDays);
 
+// The whole milliseconds since 1899-12-30 nearest to a stored number of at most 1e9 days,
+// judged on the exact number, not on its product with 86,400,000 in double precision
+// (exact within 52 million days of 1899); an exact half goes away from zero.
+long long NearestMillisecond(double oleDays);
+
 // Whole days since 1899-12-30 of a proleptic Gregorian date, and back.
 long long DaysFromCivil(int year, int month, int day);
 void CivilFromDays(long long days, int& year, int& month, int& day);

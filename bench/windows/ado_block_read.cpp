@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "ado/AdoRowset.h"
+#include "bench/Usage.h"
 #include "datasource/Errors.h"
 #include "datasource/Provider.h"
 #include "platform/win/Com.h"
@@ -97,9 +98,23 @@ double SumOnly(double& sum) {
     return CpuSeconds() - start;
 }
 
+const char* const kUsage = R"usage(Usage: bench_ado_block_read.exe
+
+Block reading of 1,000,000 rows x 5 columns from an ADO recordset into the result,
+against the same GetRows walk over the same blocks that only sums the doubles; both
+pay for the recordset making its blocks, so the difference is the conversion. Ten
+rounds of each; prints both processor times and their ratio. Writes no files. Built by
+scripts/windows-test.sh and run by hand under Wine.
+
+Options:
+  -h, --help   this text, and nothing is run
+)usage";
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (bench::AskedForHelp(argc, argv, kUsage)) return 0;
+    if (argc > 1) bench::UsageError(std::string("unknown argument: ") + argv[1], kUsage);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     double sum = 0;
     // The process clock ticks in 10 ms or more: ten rounds each, added up.

@@ -227,6 +227,33 @@ TEST(OleDateTest, EncodesByTheStationFormulaAndDecodesToTheNearestMillisecond) {
     EXPECT_EQ(DecodeOleDate(justBelow), (DateTimeParts{2004, 10, 12, 13, 5, 0, 0}));
 }
 
+// Stored numbers whose product with 86,400,000 rounds, in double precision, onto a half
+// millisecond they lie a hair beside: the nearest millisecond is that of the number.
+TEST(OleDateTest, RoundsTheStoredNumberItselfToTheNearestMillisecond) {
+    const auto ms = [](int year, int month, int day, long long ofDay) {
+        return DaysFromCivil(year, month, day) * 86400000LL + ofDay;
+    };
+    struct Case {
+        const char* name;
+        double stored;
+        long long expected;
+    };
+    const Case cases[] = {
+        {"below a half, product on it", 0x1.624ffffcf7153p+15, ms(2024, 2, 29, 86397999)},
+        {"above a half, product on it", 0x1.624fffffffce5p+15, ms(2024, 3, 1, 0)},
+        {"below a half, far ahead", 0x1.a4492ffffffcep+19, ms(4256, 8, 20, 43199999)},
+        {"above a half, far ahead", 0x1.a4492ffffffcfp+19, ms(4256, 8, 20, 43200000)},
+        {"negative, above a half", -0x1.a4492ffffffcep+19, -74368411199999LL},
+        {"negative, below a half", -0x1.a4492ffffffcfp+19, -74368411200000LL},
+        {"an exact half, away from zero", 1.0 / 2048, 42188},
+        {"a negative exact half, away from zero", -1.0 / 2048, -42188},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NearestMillisecond(c.stored), c.expected) << c.name;
+    }
+    EXPECT_EQ(DecodeOleDate(0x1.a4492ffffffcep+19), (DateTimeParts{4256, 8, 20, 11, 59, 59, 999}));
+}
+
 TEST(OleDateTest, ParsesOnlyRealDatesInTheRequestForm) {
     EXPECT_EQ(ParseIsoDateTime("2024-02-29 23:59:59.123"),
               (DateTimeParts{2024, 2, 29, 23, 59, 59, 123}));

@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -303,6 +306,42 @@ TEST_F(ViewerTest, ConnectShowsTheViewerOnTheClassWithTheDefaultRequest) {
     EXPECT_EQ(Title(Form2->GroupBox2), "Прочитано записей");
     EXPECT_TRUE(GridOnResultTable());
     EXPECT_EQ(Grid().columnCount(), 0);
+}
+
+// Right-clicks the grid and reads the menu that comes up as a screen reader does: the
+// entries the menu's accessible object offers as its children, valid and with the menu
+// as their parent. The menu is closed again.
+Names GridMenuForScreenReaders() {
+    Names entries;
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) return;
+        seen = true;
+        QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(menu);
+        for (int i = 0; shown != nullptr && i < shown->childCount(); ++i) {
+            QAccessibleInterface* entry = shown->child(i);
+            if (entry != nullptr && entry->isValid() && entry->parent() == shown) {
+                entries.push_back(entry->text(QAccessible::Name).toStdString());
+            }
+        }
+        menu->close();
+    });
+    QWidget* cells = Form2->DBGrid1->viewport();
+    const QPoint at = cells->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, cells->mapToGlobal(at));
+    QApplication::sendEvent(cells, &event);
+    Settle();
+    EXPECT_TRUE(seen) << "no menu came up";
+    return entries;
+}
+
+TEST_F(ViewerTest, ScreenReadersFindTheGridMenusEntriesAtEveryRightClick) {
+    Connect();
+    for (const char* click : {"first", "second", "third"}) {
+        EXPECT_EQ(GridMenuForScreenReaders(), (Names{"Plot selected columns", "Plot all columns"}))
+            << click << " right-click";
+    }
 }
 
 TEST_F(ViewerTest, ViewShowsEveryRowOfTheClassAndSendsTheRequestBoxAsItStands) {

@@ -1,11 +1,14 @@
 #include "viewer/ui/DBGrid.h"
 
+#include <QActionEvent>
 #include <QHeaderView>
+#include <QMenu>
 #include <QStyle>
 #include <QStyleOptionHeaderV2>
 #include <algorithm>
 
 #include "datasource/OleDateTime.h"
+#include "platform/ui/Guard.h"
 #include "viewer/DisplayFormatter.h"
 #include "viewer/ResultTable.h"
 #include "viewer/ui/DataSource.h"
@@ -40,7 +43,7 @@ class ColumnTitles : public QHeaderView {
 
 }  // namespace
 
-DBGrid::DBGrid(QWidget* parent) : QTableView(parent) {
+DBGrid::DBGrid(QWidget* parent) : QTableView(parent), menu_(new QMenu(this)) {
     setShowGrid(true);
     setWordWrap(false);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
@@ -63,6 +66,10 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent) {
     indicator->setSectionResizeMode(QHeaderView::Fixed);
     indicator->setFixedWidth(fontMetrics().horizontalAdvance(QChar(0x25B6)) + 6);
     indicator->setHighlightSections(false);
+
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    ConnectGuarded(this, &QWidget::customContextMenuRequested, this,
+                   [this](const QPoint& at) { ShowContextMenu(at); });
 }
 
 DBGrid::~DBGrid() = default;
@@ -114,6 +121,21 @@ int DBGrid::DefaultColumnWidth(int column) const {
     const int title = metrics.horizontalAdvance(QString::fromStdString(field.name));
     return std::max(
         {kDefaultColumnWidth, metrics.horizontalAdvance(sample) + padding, title + padding});
+}
+
+void DBGrid::actionEvent(QActionEvent* event) {
+    // The menu follows the grid's actions, in their order.
+    if (event->type() == QEvent::ActionAdded) {
+        menu_->insertAction(event->before(), event->action());
+    } else if (event->type() == QEvent::ActionRemoved) {
+        menu_->removeAction(event->action());
+    }
+    QTableView::actionEvent(event);
+}
+
+void DBGrid::ShowContextMenu(const QPoint& at) {
+    // A scroll area's request names a point of its viewport.
+    if (!menu_->actions().isEmpty()) menu_->popup(viewport()->mapToGlobal(at));
 }
 
 void DBGrid::SetColumnWidth(int column, int width) { setColumnWidth(column, width); }

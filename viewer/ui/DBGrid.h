@@ -2,6 +2,8 @@
 
 #include <QTableView>
 
+class QMenu;
+
 namespace verlanto {
 
 class DataSource;
@@ -10,7 +12,12 @@ class DataSource;
 // with the column name, a row indicator, grid lines, resizable columns and in-place
 // editing. Rows have one fixed height, so a table of millions of rows costs the
 // grid no measuring; columns come at the default width whenever the table is
-// created anew.
+// created anew. Its context menu offers the actions added to the grid (addAction), in
+// one menu kept for the grid's whole life, which takes effect under the policy
+// Qt::CustomContextMenu (the grid's own). A menu made anew for every right-click, as
+// Qt::ActionsContextMenu makes it, loses its entries for screen readers from the second
+// one on: the toolkit keeps each entry's accessible object with the first menu it
+// appeared in, and that menu is gone.
 class DBGrid : public QTableView {
     Q_OBJECT
 
@@ -36,10 +43,15 @@ class DBGrid : public QTableView {
     // that a time stamp is never cut short.
     int DefaultColumnWidth(int column) const;
 
+  protected:
+    void actionEvent(QActionEvent* event) override;
+
   private:
     void ResetColumnWidths();
+    void ShowContextMenu(const QPoint& at);
 
     DataSource* source_ = nullptr;
+    QMenu* menu_;  // the grid's actions; owned by the grid
     QMetaObject::Connection freshColumns_;
 };
 

@@ -101,6 +101,10 @@ TForm2::TForm2(QWidget* parent)
     RegisterActivation(this, [this] { FormActivate(); });
     // The trend: the grid's context menu and Ctrl+T; it belongs to this window.
     new TrendLauncher(this, DBGrid1, *ClientDataSet1);
+    // The launcher's entries in the grid's own menu, kept for the grid's life, rather
+    // than in a menu made anew at each right-click: screen readers lose the entries of
+    // such a menu from the second one on.
+    DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
 }
 
 TForm2::~TForm2() = default;
