@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "bench/PassSupport.h"
-#include "viewer/Decimation.h"
+#include "trend/Decimation.h"
+#include "trend/TrendSource.h"
+#include "trend/ui/TrendCurve.h"
+#include "trend/ui/TrendPlot.h"
 #include "viewer/ResultTable.h"
-#include "viewer/TrendSource.h"
-#include "viewer/ui/TrendCurve.h"
-#include "viewer/ui/TrendPlot.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "trend/TrendSource.h"
 #include "viewer/ResultTable.h"
-#include "viewer/TrendSource.h"
 
 namespace verlanto {
 namespace {

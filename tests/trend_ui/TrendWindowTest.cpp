@@ -35,15 +35,15 @@
 #include "station/Station.h"
 #include "tests/support/RecordingPresenter.h"
 #include "tests/support/StationFixture.h"
+#include "trend/Decimation.h"
+#include "trend/ui/TrendCurve.h"
+#include "trend/ui/TrendPlot.h"
+#include "trend/ui/TrendWindow.h"
 #include "viewer/ArchiveViews.h"
-#include "viewer/Decimation.h"
 #include "viewer/ResultTable.h"
 #include "viewer/ui/DBGrid.h"
 #include "viewer/ui/Form2.h"
 #include "viewer/ui/SaveDialog.h"
-#include "viewer/ui/TrendCurve.h"
-#include "viewer/ui/TrendPlot.h"
-#include "viewer/ui/TrendWindow.h"
 
 namespace verlanto {
 namespace {

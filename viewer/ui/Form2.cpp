@@ -24,6 +24,7 @@
 #include "platform/ui/Guard.h"
 #include "selection/ui/Form3.h"
 #include "sheet/DesktopExcel.h"
+#include "trend/ui/TrendLauncher.h"
 #include "ui_Form2.h"
 #include "viewer/ArchiveViews.h"
 #include "viewer/ResultTable.h"
@@ -31,7 +32,6 @@
 #include "viewer/ui/DataSource.h"
 #include "viewer/ui/Form4.h"
 #include "viewer/ui/SaveDialog.h"
-#include "viewer/ui/TrendLauncher.h"
 
 namespace verlanto {
 

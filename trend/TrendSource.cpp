@@ -1,4 +1,4 @@
-#include "viewer/TrendSource.h"
+#include "trend/TrendSource.h"
 
 #include <algorithm>
 

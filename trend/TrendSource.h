@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "trend/Decimation.h"
 #include "viewer/ColumnBlocks.h"
-#include "viewer/Decimation.h"
 
 namespace verlanto {
 

@@ -1,4 +1,4 @@
-#include "viewer/ui/TrendAxes.h"
+#include "trend/ui/TrendAxes.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "viewer/TimeTicks.h"
+#include "trend/TimeTicks.h"
 
 namespace verlanto {
 

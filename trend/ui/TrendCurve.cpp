@@ -1,4 +1,4 @@
-#include "viewer/ui/TrendCurve.h"
+#include "trend/ui/TrendCurve.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "viewer/Decimation.h"
+#include "trend/Decimation.h"
 
 namespace verlanto {
 

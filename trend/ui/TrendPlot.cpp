@@ -1,4 +1,4 @@
-#include "viewer/ui/TrendPlot.h"
+#include "trend/ui/TrendPlot.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -10,9 +10,9 @@
 
 #include "platform/ui/FormStyle.h"
 #include "platform/ui/Guard.h"
-#include "viewer/TrendSource.h"
-#include "viewer/ui/TrendAxes.h"
-#include "viewer/ui/TrendCurve.h"
+#include "trend/TrendSource.h"
+#include "trend/ui/TrendAxes.h"
+#include "trend/ui/TrendCurve.h"
 
 namespace verlanto {
 

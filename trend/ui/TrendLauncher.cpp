@@ -1,4 +1,4 @@
-#include "viewer/ui/TrendLauncher.h"
+#include "trend/ui/TrendLauncher.h"
 
 #include <QAction>
 #include <QItemSelectionModel>
@@ -6,10 +6,10 @@
 #include <stdexcept>
 
 #include "platform/ui/Guard.h"
+#include "trend/TrendSource.h"
+#include "trend/ui/TrendWindow.h"
 #include "viewer/ResultTable.h"
-#include "viewer/TrendSource.h"
 #include "viewer/ui/DBGrid.h"
-#include "viewer/ui/TrendWindow.h"
 
 namespace verlanto {
 

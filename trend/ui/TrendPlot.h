@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "trend/TimeTicks.h"
 #include "viewer/DisplayFormatter.h"
-#include "viewer/TimeTicks.h"
 
 namespace verlanto {
 

@@ -1,4 +1,4 @@
-#include "viewer/ui/TrendWindow.h"
+#include "trend/ui/TrendWindow.h"
 
 #include <QBuffer>
 #include <QButtonGroup>
@@ -21,8 +21,8 @@
 #include "platform/TextFileWriter.h"
 #include "platform/ui/FormStyle.h"
 #include "platform/ui/Guard.h"
+#include "trend/ui/TrendPlot.h"
 #include "viewer/ui/SaveDialog.h"
-#include "viewer/ui/TrendPlot.h"
 
 namespace verlanto {
 

@@ -1,4 +1,4 @@
-#include "viewer/Decimation.h"
+#include "trend/Decimation.h"
 
 #include <algorithm>
 #include <bit>
