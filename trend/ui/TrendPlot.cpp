@@ -8,7 +8,6 @@
 #include <exception>
 #include <stdexcept>
 
-#include "platform/ui/FormStyle.h"
 #include "platform/ui/Guard.h"
 #include "trend/TrendSource.h"
 #include "trend/ui/TrendAxes.h"
@@ -39,14 +38,6 @@ QPen LinePen(std::size_t line) {
     return pen;
 }
 
-// The forms' face, a little larger and at its natural width.
-QFont PlotFont() {
-    QFont font = FormFont();
-    font.setPixelSize(12);
-    font.setStretch(QFont::Unstretched);
-    return font;
-}
-
 // A value range with room around it; an empty one becomes 0 to 1.
 QCPRange Padded(const ValueRange& range) {
     if (range.Empty()) return QCPRange(0, 1);
@@ -61,7 +52,10 @@ QCPRange Padded(const ValueRange& range) {
 }  // namespace
 
 TrendPlot::TrendPlot(std::function<const TrendSource*()> source, QWidget* parent)
-    : QCustomPlot(parent), source_(std::move(source)), shared_(axisRect()) {
+    : QCustomPlot(parent),
+      source_(std::move(source)),
+      shared_(axisRect()),
+      bands_(*this, *shared_) {
     setFont(PlotFont());
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
@@ -125,22 +119,12 @@ TrendPlot::TrendPlot(std::function<const TrendSource*()> source, QWidget* parent
 
 TrendPlot::~TrendPlot() = default;
 
-void TrendPlot::StyleAxis(QCPAxis* axis, const QColor& color) {
-    axis->setTickLabelFont(PlotFont());
-    axis->setLabelFont(PlotFont());
-    axis->setTickLabelColor(color);
-    axis->setLabelColor(color);
-    axis->setBasePen(QPen(color));
-    axis->setTickPen(QPen(color));
-    axis->setSubTickPen(QPen(color));
-}
-
 void TrendPlot::Rebuild(bool reset) {
     std::vector<std::string> hidden;
     for (std::size_t line = 0; line < curves_.size(); ++line) {
         if (!curves_[line]->visible()) hidden.push_back(names_[line]);
     }
-    RemoveBands();
+    bands_.Remove(curves_);
     clearPlottables();
     curves_.clear();
     names_.clear();
@@ -201,113 +185,24 @@ void TrendPlot::ResetValueRanges() {
 QCPAxis* TrendPlot::TimeAxis() const { return Area()->axis(QCPAxis::atBottom); }
 
 QCPAxisRect* TrendPlot::Area() const {
-    // The lowest band carries the time axis's labels.
-    for (auto band = bandOf_.rbegin(); band != bandOf_.rend(); ++band) {
-        if (*band != nullptr) return *band;
-    }
-    return shared_;
+    QCPAxisRect* lowest = bands_.Lowest();
+    return lowest != nullptr ? lowest : shared_;
 }
 
 std::vector<QCPAxis*> TrendPlot::TimeAxes() const {
     std::vector<QCPAxis*> axes{xAxis};
-    for (QCPAxisRect* band : bandOf_) {
-        if (band != nullptr) axes.push_back(band->axis(QCPAxis::atBottom));
-    }
+    for (QCPAxis* axis : bands_.TimeAxes()) axes.push_back(axis);
     return axes;
-}
-
-void TrendPlot::RemoveBands() {
-    for (TrendCurve* curve : curves_) {
-        curve->setKeyAxis(xAxis);
-        curve->setValueAxis(yAxis);
-    }
-    bandOf_.clear();
-    if (bands_ != nullptr) {
-        plotLayout()->remove(bands_);  // with its areas and their axes
-        bands_ = nullptr;
-        delete edges_;
-        edges_ = nullptr;
-        plotLayout()->addElement(0, 0, shared_);
-        xAxis->setVisible(true);
-        yAxis->setVisible(true);
-        xAxis->grid()->setVisible(true);
-        yAxis->grid()->setVisible(true);
-    }
 }
 
 void TrendPlot::RebuildValueAxes() {
     const QCPRange time = TimeAxis()->range();
-    RemoveBands();
+    bands_.Remove(curves_);
     xAxis->setRange(time);
-    if (!axisPerLine_) {
-        replot(rpQueuedReplot);
-        ResetValueRanges();
-        return;
-    }
-    // One band per visible line, one above the other, in the line's colour.
-    // Out of the layout the shared area would still draw its axes. (It stays visible
-    // itself: the curves were made on it, and a plottable is visible only while the
-    // area it was made on is.)
-    plotLayout()->take(shared_);
-    for (QCPAxis* axis : shared_->axes()) axis->setVisible(false);
-    xAxis->grid()->setVisible(false);
-    yAxis->grid()->setVisible(false);
-    bands_ = new QCPLayoutGrid;
-    plotLayout()->addElement(0, 0, bands_);
-    bands_->setRowSpacing(2);
-    edges_ = new QCPMarginGroup(this);
-    bandOf_.assign(curves_.size(), nullptr);
-    std::size_t last = curves_.size();
-    for (std::size_t line = 0; line < curves_.size(); ++line) {
-        if (curves_[line]->visible()) last = line;
-    }
-    // Bands are low when there are many: their value axes get fewer ticks, and only the
-    // lowest keeps room for the time axis's labels.
-    const auto shown = std::count_if(curves_.begin(), curves_.end(),
-                                     [](const TrendCurve* curve) { return curve->visible(); });
-    const int bandHeight = static_cast<int>((height() - 60) / std::max<long>(1, shown));
-    const int valueTicks = std::clamp(bandHeight / 45, 1, 5);
-    int row = 0;
-    for (std::size_t line = 0; line < curves_.size(); ++line) {
-        if (!curves_[line]->visible()) continue;
-        auto* band = new QCPAxisRect(this, true);
-        bands_->addElement(row++, 0, band);
-        band->setMarginGroup(QCP::msLeft | QCP::msRight, edges_);
-        band->setAutoMargins(QCP::msLeft | QCP::msRight |
-                             (line == last ? QCP::msBottom : QCP::msNone));
-        band->setMargins(QMargins(0, 4, 0, line == last ? 0 : 4));
-        QCPAxis* bandTime = band->axis(QCPAxis::atBottom);
-        QCPAxis* bandValue = band->axis(QCPAxis::atLeft);
-        bandTime->setTicker(timeTicker_);
-        StyleAxis(bandTime, Qt::black);
-        bandTime->setTickLabels(line == last);
-        if (line == last) bandTime->setLabel(xAxis->label());
-        bandTime->setRange(time);
-        auto ticker = QSharedPointer<ValueAxisTicker>::create(formatter_);
-        ticker->setTickCount(valueTicks);
-        bandValue->setTicker(ticker);
-        StyleAxis(bandValue, curves_[line]->pen().color());
-        band->setRangeZoom(Qt::Horizontal);
-        band->setRangeDrag(Qt::Orientations());
-        band->setRangeZoomAxes(QList<QCPAxis*>() << bandTime, QList<QCPAxis*>() << bandValue);
-        curves_[line]->setKeyAxis(bandTime);
-        curves_[line]->setValueAxis(bandValue);
-        bandOf_[line] = band;
-        WatchTimeAxis(bandTime);
-    }
-    // The lowest band also holds the time axis's labels: it is taller by their height,
-    // so that its own plot is as high as the others'; and no plot gets too low to see.
-    for (QCPAxisRect* band : bandOf_) {
-        if (band != nullptr) band->setMinimumSize(0, 12);
-    }
-    if (row > 0) {
-        const int labels = 3 * QFontMetrics(PlotFont()).height() + 20;
-        const double plotHeight = std::max(12.0, (height() - 70.0 - labels) / row);
-        bands_->setRowStretchFactor(row - 1, (plotHeight + labels) / plotHeight);
-    }
-    if (row == 0) {
-        // Every line hidden: the shared area stands in.
-        RemoveBands();
+    if (axisPerLine_) {
+        bands_.Build(curves_, time,
+                     {timeTicker_, &formatter_, xAxis->label(),
+                      [this](QCPAxis* axis) { WatchTimeAxis(axis); }});
     }
     ResetValueRanges();
     replot(rpQueuedReplot);

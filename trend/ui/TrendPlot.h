@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "trend/TimeTicks.h"
+#include "trend/ui/TrendBands.h"
 #include "viewer/DisplayFormatter.h"
 
 namespace verlanto {
@@ -91,9 +92,7 @@ class TrendPlot : public QCustomPlot {
     void EnsurePoints();
     void DecimateIfNeeded();
     void RebuildValueAxes();
-    void RemoveBands();
     void ResetValueRanges();
-    void StyleAxis(QCPAxis* axis, const QColor& color);
     void WatchTimeAxis(QCPAxis* axis);
     void TimeRangeChanged(const QCPRange& range);
     std::vector<QCPAxis*> TimeAxes() const;
@@ -104,12 +103,10 @@ class TrendPlot : public QCustomPlot {
     DisplayFormatter formatter_;
     QSharedPointer<TimeAxisTicker> timeTicker_;
     QSharedPointer<ValueAxisTicker> valueTicker_;
-    std::vector<TrendCurve*> curves_;   // owned by the plot
-    std::vector<std::string> names_;    // the lines the curves show
-    QCPAxisRect* shared_;               // the area of the shared value axis
-    QCPLayoutGrid* bands_ = nullptr;    // in its place while each line has its own axis
-    QCPMarginGroup* edges_ = nullptr;   // lines the bands' left and right edges up
-    std::vector<QCPAxisRect*> bandOf_;  // per line; nullptr for a hidden line
+    std::vector<TrendCurve*> curves_;  // owned by the plot
+    std::vector<std::string> names_;   // the lines the curves show
+    QCPAxisRect* shared_;              // the area of the shared value axis
+    TrendBands bands_;                 // in its place while each line has its own axis
     bool axisPerLine_ = false;
     std::uint64_t visibility_ = 0;  // bumped whenever a line is hidden or shown
     std::optional<View> decimated_;
