@@ -1,8 +1,10 @@
 #include "trend/ui/TrendCurve.h"
 
+#include <QRegion>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace verlanto {
 
@@ -162,26 +164,55 @@ void TrendCurve::draw(QCPPainter* painter) {
         }
         runStart = i + 1;
     }
-    // A cosmetic pen strokes each segment by itself, one pixel wide at any scale.
-    QPen line = pen();
-    line.setCosmetic(true);
     applyDefaultAntialiasingHint(painter);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(line.color());
-    painter->drawRects(bars);
-    painter->drawRects(dots);
-    painter->setPen(line);
-    painter->setBrush(Qt::NoBrush);
-    painter->drawLines(segments);
+    const auto paint = [&](const QColor& colour) {
+        // A cosmetic pen strokes each segment by itself, one pixel wide at any scale.
+        QPen line = pen();
+        line.setColor(colour);
+        line.setCosmetic(true);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(colour);
+        painter->drawRects(bars);
+        painter->drawRects(dots);
+        painter->setPen(line);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawLines(segments);
+    };
+    if (pattern_ == LinePattern::Solid) {
+        paint(pen().color());
+        return;
+    }
+    // The columns the pattern draws in the line's colour, and the others in its tint:
+    // every pixel of the line is drawn once.
+    QRegion full, tint;
+    const int left = static_cast<int>(std::floor(bounds.left()));
+    const int right = static_cast<int>(std::ceil(bounds.right()));
+    for (int x = left; x <= right;) {
+        const bool on = PatternDraws(pattern_, x - area.left());
+        int to = x + 1;
+        while (to <= right && PatternDraws(pattern_, to - area.left()) == on) ++to;
+        (on ? full : tint) += QRect(x, area.top() - 3, to - x, area.height() + 6);
+        x = to;
+    }
+    for (const auto& [region, colour] :
+         {std::pair(full, pen().color()),
+          std::pair(tint, QColor(static_cast<QRgb>(TintOf(pen().color().rgb() & 0xffffff))))}) {
+        painter->save();
+        painter->setClipRegion(region, Qt::IntersectClip);
+        paint(colour);
+        painter->restore();
+    }
 }
 
 void TrendCurve::drawLegendIcon(QCPPainter* painter, const QRectF& rect) const {
-    QPen icon = pen();
-    icon.setWidth(2);
-    if (!visible()) icon.setColor(Qt::lightGray);
-    painter->setPen(icon);
-    const double y = std::floor(rect.center().y()) + 0.5;
-    painter->drawLine(QLineF(rect.left(), y, rect.right(), y));
+    QColor colour = pen().color();
+    if (!visible()) colour = Qt::lightGray;
+    const QColor tint(static_cast<QRgb>(TintOf(colour.rgb() & 0xffffff)));
+    const int top = static_cast<int>(std::floor(rect.center().y()));
+    const int left = static_cast<int>(std::floor(rect.left()));
+    for (int x = left; x < static_cast<int>(std::ceil(rect.right())); ++x) {
+        painter->fillRect(QRect(x, top, 1, 2), PatternDraws(pattern_, x - left) ? colour : tint);
+    }
 }
 
 }  // namespace verlanto

@@ -9,21 +9,15 @@
 #include <stdexcept>
 
 #include "platform/ui/Guard.h"
+#include "trend/LineStyle.h"
 #include "trend/TrendSource.h"
+#include "trend/ValueScale.h"
 #include "trend/ui/TrendAxes.h"
 #include "trend/ui/TrendCurve.h"
 
 namespace verlanto {
 
 namespace {
-
-// Twenty colours that tell each other apart on white; more lines repeat them dashed.
-constexpr const char* kColours[] = {
-    "#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd", "#8c564b", "#e377c2",
-    "#17becf", "#7f7f7f", "#bcbd22", "#393b79", "#ad494a", "#637939", "#8c6d31",
-    "#843c39", "#7b4173", "#3182bd", "#e6550d", "#31a354", "#756bb1",
-};
-constexpr std::size_t kColourCount = std::size(kColours);
 
 constexpr double kMillisecond = 1.0 / 86400000.0;  // in OLE days
 // The time axis stays within the years a date can be written for.
@@ -32,21 +26,14 @@ constexpr double kLatest = 2958465.0;    // 9999-12-31
 constexpr const char* kCrossHairLayer = "crosshair";
 
 QPen LinePen(std::size_t line) {
-    QPen pen{QColor(kColours[line % kColourCount])};
+    QPen pen{QColor(static_cast<QRgb>(StyleOfLine(line).rgb))};
     pen.setWidth(1);
-    if (line >= kColourCount) pen.setStyle(Qt::DashLine);
     return pen;
 }
 
-// A value range with room around it; an empty one becomes 0 to 1.
-QCPRange Padded(const ValueRange& range) {
-    if (range.Empty()) return QCPRange(0, 1);
-    if (range.low == range.high) {
-        const double room = range.low == 0 ? 1 : std::abs(range.low) * 0.1;
-        return QCPRange(range.low - room, range.high + room);
-    }
-    const double room = (range.high - range.low) * 0.05;
-    return QCPRange(range.low - room, range.high + room);
+QCPRange AxisRangeOf(const ValueRange& range) {
+    const AxisRange padded = Padded(range);
+    return QCPRange(padded.low, padded.high);
 }
 
 }  // namespace
@@ -115,6 +102,8 @@ TrendPlot::TrendPlot(std::function<const TrendSource*()> source, QWidget* parent
         (*line)->point2->setType(QCPItemPosition::ptAbsolute);
         (*line)->setVisible(false);
     }
+    rulers_ = std::make_unique<TrendRulers>(*this, kCrossHairLayer);
+    ConnectGuarded(this, &QCustomPlot::afterLayout, this, [this] { PlaceRulers(); });
 }
 
 TrendPlot::~TrendPlot() = default;
@@ -136,6 +125,7 @@ void TrendPlot::Rebuild(bool reset) {
             auto* curve = new TrendCurve(xAxis, yAxis);
             curve->setName(QString::fromStdString(name));
             curve->setPen(LinePen(line));
+            curve->SetPattern(StyleOfLine(line).pattern);
             curve->SetBeforeDraw([this] { EnsurePoints(); });
             const bool visible = std::find(hidden.begin(), hidden.end(), name) == hidden.end();
             curve->setVisible(visible);
@@ -148,6 +138,7 @@ void TrendPlot::Rebuild(bool reset) {
     }
     ++visibility_;
     RebuildValueAxes();
+    ViewChanged();
     if (reset) {
         ResetView();
     } else {
@@ -177,9 +168,9 @@ void TrendPlot::ResetValueRanges() {
     for (std::size_t line = 0; line < curves_.size(); ++line) {
         if (!curves_[line]->visible()) continue;
         shared.Add(source->Range(line));
-        if (axisPerLine_) ValueAxisOf(line)->setRange(Padded(source->Range(line)));
+        if (axisPerLine_) ValueAxisOf(line)->setRange(AxisRangeOf(source->Range(line)));
     }
-    if (!axisPerLine_) yAxis->setRange(Padded(shared));
+    if (!axisPerLine_) yAxis->setRange(AxisRangeOf(shared));
 }
 
 QCPAxis* TrendPlot::TimeAxis() const { return Area()->axis(QCPAxis::atBottom); }
@@ -235,6 +226,7 @@ void TrendPlot::SetLineVisible(std::size_t line, bool visible) {
     ++visibility_;
     // A line's own axis comes and goes with it.
     if (axisPerLine_) RebuildValueAxes();
+    ViewChanged();
     replot(rpQueuedReplot);
 }
 
@@ -293,6 +285,41 @@ void TrendPlot::TimeRangeChanged(const QCPRange& range) {
             axis->setRange(lower, upper);
         }
     }
+    ViewChanged();
+}
+
+void TrendPlot::ViewChanged() {
+    if (onViewChanged) onViewChanged();
+}
+
+std::vector<std::size_t> TrendPlot::VisibleLines() const {
+    std::vector<std::size_t> lines;
+    for (std::size_t line = 0; line < curves_.size(); ++line) {
+        if (curves_[line]->visible()) lines.push_back(line);
+    }
+    return lines;
+}
+
+QRect TrendPlot::PlotSpan() const {
+    QRect span = Area()->rect();
+    for (QCPAxisRect* area : axisRects()) {
+        if (area->visible() && area->layout() != nullptr) span = span.united(area->rect());
+    }
+    return span;
+}
+
+void TrendPlot::PlaceRulers() { rulers_->Place(*TimeAxis(), PlotSpan()); }
+
+void TrendPlot::SetRuler(int which, std::optional<double> time) {
+    rulers_->Set(which, time);
+    PlaceRulers();
+    layer(kCrossHairLayer)->replot();
+    ViewChanged();
+}
+
+double TrendPlot::TimeInPlot(double x) const {
+    const QRect area = Area()->rect();
+    return TimeAxis()->pixelToCoord(std::clamp(x, double(area.left()), double(area.right())));
 }
 
 void TrendPlot::ZoomTime(double factor, double centre) {
@@ -372,8 +399,7 @@ void TrendPlot::SetCrossHair(std::optional<QPointF> pixel) {
     crossValue_->setVisible(pixel.has_value());
     if (pixel) {
         // Down through every band; across the one under the pointer.
-        QRect span = under->rect();
-        for (QCPAxisRect* area : axisRects()) span = span.united(area->rect());
+        const QRect span = PlotSpan().united(under->rect());
         crossTime_->point1->setCoords(pixel->x(), span.top());
         crossTime_->point2->setCoords(pixel->x(), span.bottom());
         crossValue_->point1->setCoords(under->rect().left(), pixel->y());
@@ -389,6 +415,20 @@ void TrendPlot::mousePressEvent(QMouseEvent* event) {
     // An event handler: nothing may escape into Qt.
     Guarded([&] {
         QCPAxisRect* under = axisRectAt(event->pos());
+        if (event->button() == Qt::LeftButton) {
+            // A ruler: a new one out of the time axis below the plot, or one that stands.
+            const QRect area = Area()->rect();
+            const double x = event->position().x();
+            const bool onTimeAxis =
+                x >= area.left() && x <= area.right() && event->position().y() > area.bottom();
+            const auto near = under != nullptr ? rulers_->Near(x, *TimeAxis()) : std::nullopt;
+            if (onTimeAxis || near) {
+                dragging_ = near ? *near : rulers_->ForDrag(x, *TimeAxis());
+                SetRuler(*dragging_, TimeInPlot(x));
+                event->accept();
+                return;
+            }
+        }
         if ((event->button() == Qt::RightButton || event->button() == Qt::MiddleButton) &&
             under != nullptr) {
             // Dragging the view: time and the values under the pointer move with it.
@@ -415,7 +455,9 @@ void TrendPlot::mousePressEvent(QMouseEvent* event) {
 void TrendPlot::mouseMoveEvent(QMouseEvent* event) {
     // An event handler: nothing may escape into Qt.
     Guarded([&] {
-        if (panFrom_) {
+        if (dragging_) {
+            SetRuler(*dragging_, TimeInPlot(event->position().x()));
+        } else if (panFrom_) {
             const QPoint moved = event->pos() - *panFrom_;
             for (const AxisSpan& span : panStart_) {
                 const bool horizontal = span.axis->orientation() == Qt::Horizontal;
@@ -434,6 +476,15 @@ void TrendPlot::mouseMoveEvent(QMouseEvent* event) {
 void TrendPlot::mouseReleaseEvent(QMouseEvent* event) {
     // An event handler: nothing may escape into Qt.
     Guarded([&] {
+        if (dragging_ && event->button() == Qt::LeftButton) {
+            // Dragged off the plot's side: the ruler goes.
+            const QRect area = Area()->rect();
+            const double x = event->position().x();
+            if (x < area.left() || x > area.right()) SetRuler(*dragging_, std::nullopt);
+            dragging_.reset();
+            event->accept();
+            return;
+        }
         if (panFrom_ &&
             (event->button() == Qt::RightButton || event->button() == Qt::MiddleButton)) {
             panFrom_.reset();

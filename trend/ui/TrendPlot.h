@@ -6,12 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "trend/TimeTicks.h"
 #include "trend/ui/TrendBands.h"
+#include "trend/ui/TrendRulers.h"
 #include "viewer/DisplayFormatter.h"
 
 namespace verlanto {
@@ -69,6 +71,15 @@ class TrendPlot : public QCustomPlot {
     // visible line's value at or before it.
     std::string ReadingAt(double time) const;
 
+    // The two rulers: dragged out of the time axis with the left button, moved by
+    // dragging them, taken away by dragging them off the plot's side.
+    const Rulers& RulerTimes() const { return rulers_->Times(); }
+    void SetRuler(int which, std::optional<double> time);
+    // The visible lines, in the legend's order.
+    std::vector<std::size_t> VisibleLines() const;
+    // Told whenever the time range, the visible lines or the rulers change.
+    std::function<void()> onViewChanged;
+
     // How often the lines were decimated (a redraw that needs no new points does not).
     std::uint64_t Decimations() const { return decimations_; }
 
@@ -90,6 +101,11 @@ class TrendPlot : public QCustomPlot {
     };
 
     void EnsurePoints();
+    void ViewChanged();
+    void PlaceRulers();
+    // Every area's rectangle together: what a line down through the bands spans.
+    QRect PlotSpan() const;
+    double TimeInPlot(double x) const;
     void DecimateIfNeeded();
     void RebuildValueAxes();
     void ResetValueRanges();
@@ -113,6 +129,8 @@ class TrendPlot : public QCustomPlot {
     std::uint64_t decimations_ = 0;
     QCPItemStraightLine* crossTime_ = nullptr;
     QCPItemStraightLine* crossValue_ = nullptr;
+    std::unique_ptr<TrendRulers> rulers_;
+    std::optional<int> dragging_;  // the ruler being dragged
     std::optional<QPoint> panFrom_;
     struct AxisSpan {
         QCPAxis* axis;
