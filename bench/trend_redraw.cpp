@@ -10,6 +10,11 @@
 // same lines drawn by QCustomPlot from every point (its own graphs, which hold a copy of
 // the points).
 //
+// The same redraws with the trend's window and its statistics pane open: each time the
+// range changes the pane computes every line's statistics over the visible range anew.
+// The statistics alone over the 10 M visible values: within 1.5 x one min/max pass over
+// the 20 value columns (the same floor without the time column).
+//
 // Arguments: --runs N (default 7).
 #include <malloc.h>
 #include <stdlib.h>
@@ -25,11 +30,12 @@
 
 #include "bench/PassSupport.h"
 #include "bench/Usage.h"
-#include "viewer/Decimation.h"
+#include "trend/Decimation.h"
+#include "trend/TrendSource.h"
+#include "trend/ui/TrendCurve.h"
+#include "trend/ui/TrendPlot.h"
+#include "trend/ui/TrendWindow.h"
 #include "viewer/ResultTable.h"
-#include "viewer/TrendSource.h"
-#include "viewer/ui/TrendCurve.h"
-#include "viewer/ui/TrendPlot.h"
 
 namespace {
 
@@ -67,9 +73,9 @@ void Fill(ClientDataSet& table) {
 }
 
 // The floor: every column's minimum and maximum in one pass, a word of null bits at a time.
-double MinMaxPass(const ClientDataSet& table) {
+double MinMaxPass(const ClientDataSet& table, int firstColumn = 0) {
     double sum = 0;
-    for (int column = 0; column < table.ColumnCount(); ++column) {
+    for (int column = firstColumn; column < table.ColumnCount(); ++column) {
         const ColumnBlocks<double> cells = table.NumberBlocks(column);
         double low = INFINITY, high = -INFINITY;
         for (std::size_t block = 0; block * cells.blockRows < cells.rows; ++block) {
@@ -217,6 +223,39 @@ int main(int argc, char** argv) {
         decimations.push_back(Measure(
             [&] { source.Decimate(PixelColumns(whole.lower, whole.upper, kPixels), requests); }));
     }
+    // The window with its statistics pane open, its plot as wide as the one above.
+    std::vector<Cost> paneRedraws, statistics, valueFloors;
+    {
+        TrendWindow window(table, nullptr);
+        window.show();
+        window.resize(size.width() + 40, size.height() + 360);
+        window.Open(TagNames(), "Bench");
+        window.StatisticsButton->click();
+        QCoreApplication::processEvents();
+        for (int tries = 0; tries < 4; ++tries) {
+            window.Plot->replot(QCustomPlot::rpImmediateRefresh);
+            const int off = window.Plot->Area()->width() - kPixels;
+            if (off == 0) break;
+            window.resize(window.width() - off, window.height());
+            QCoreApplication::processEvents();
+        }
+        if (window.Plot->Area()->width() != kPixels) {
+            std::fprintf(stderr, "the window's time axis is %d pixels wide\n",
+                         window.Plot->Area()->width());
+        }
+        const QCPRange all = window.Plot->TimeAxis()->range();
+        for (int run = 0; run < runs; ++run) {
+            window.Plot->TimeAxis()->setRange(all.lower - (run % 2) * 1e-9, all.upper);
+            paneRedraws.push_back(Measure([&] {
+                window.Plot->replot(QCustomPlot::rpImmediateRefresh);
+                window.RefreshStatistics();
+            }));
+            valueFloors.push_back(Measure([&] { sink += MinMaxPass(table, 1); }));
+            statistics.push_back(Measure([&] { window.RefreshStatistics(); }));
+        }
+        if (window.Statistics().rows.size() != kTags) std::fprintf(stderr, "no statistics\n");
+    }
+
     std::size_t points = 0;
     for (std::size_t line = 0; line < plot.LineCount(); ++line) {
         points += plot.Curve(line)->Points().size();
@@ -266,6 +305,16 @@ int main(int argc, char** argv) {
                 redraw.wall * 1e3, redraw.cpu * 1e3, redraw.cpu / floor.cpu);
     std::printf("| decimation alone | %.1f | %.1f | %.2f | |\n", decimate.wall * 1e3,
                 decimate.cpu * 1e3, decimate.cpu / floor.cpu);
+    const Cost paneRedraw = Median(paneRedraws), statisticsAlone = Median(statistics),
+               valueFloor = Median(valueFloors);
+    std::printf(
+        "| redraw with the statistics pane open (TrendWindow) | %.1f | %.1f | %.2f | <= 3 |\n",
+        paneRedraw.wall * 1e3, paneRedraw.cpu * 1e3, paneRedraw.cpu / floor.cpu);
+    std::printf("| min/max of the 20 value columns (floor of the statistics) | %.1f | %.1f | | |\n",
+                valueFloor.wall * 1e3, valueFloor.cpu * 1e3);
+    std::printf("| statistics of 20 lines, 10 M values | %.1f | %.1f | %.2f | <= 1.5 |\n",
+                statisticsAlone.wall * 1e3, statisticsAlone.cpu * 1e3,
+                statisticsAlone.cpu / valueFloor.cpu);
     std::printf("| QCustomPlot graphs, every point: draw | %.1f | %.1f | %.2f | |\n",
                 everyDraw.wall * 1e3, everyDraw.cpu * 1e3, everyDraw.cpu / floor.cpu);
     std::printf("| QCustomPlot graphs, every point: copy in | | %.1f | %.2f | |\n", everyLoad * 1e3,

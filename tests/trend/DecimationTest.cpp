@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "datasource/Errors.h"
-#include "viewer/Decimation.h"
+#include "trend/Decimation.h"
 #include "viewer/ResultTable.h"
 
 namespace verlanto {

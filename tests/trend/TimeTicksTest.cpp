@@ -11,8 +11,8 @@
 
 #include "datasource/OleDateTime.h"
 #include "platform/Regional.h"
+#include "trend/TimeTicks.h"
 #include "viewer/DisplayFormatter.h"
-#include "viewer/TimeTicks.h"
 
 namespace verlanto {
 namespace {

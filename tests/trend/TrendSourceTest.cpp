@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "trend/TrendSource.h"
 #include "viewer/ResultTable.h"
-#include "viewer/TrendSource.h"
 
 namespace verlanto {
 namespace {
@@ -79,24 +79,40 @@ TEST(TrendSource, ValueColumnsAreTheChosenFloatColumns) {
     EXPECT_EQ(TrendSource::ValueColumns(table, {3, 4}), (Names{"RealValue"}));
 }
 
-TEST(TrendSource, PlainTableGivesOneLinePerValueId) {
+TEST(TrendSource, PlainTableGivesOneLinePerValueIdNamedByTheTagList) {
     ClientDataSet table;
     struct Case {
         const char* name;
         std::vector<std::optional<std::int64_t>> keys;
+        std::vector<ArchivedTag> tags;  // the class's tag list
         Names lines;
         std::vector<double> highs;  // each line's largest value
     };
+    const std::vector<ArchivedTag> plant = {
+        {7, "Boiler1\\Temperature"}, {9, "Feedwater.Conductivity"}, {12, "Drum.Level"}};
     const Case cases[] = {
-        {"One tag", {4, 4, 4}, {"ValueID 4"}, {4002}},
-        {"Two tags interleaved", {9, 7, 9, 7}, {"ValueID 7", "ValueID 9"}, {7003, 9002}},
+        {"One tag", {9, 9, 9}, plant, {"Feedwater.Conductivity"}, {9002}},
+        {"Two tags interleaved",
+         {9, 7, 9, 7},
+         plant,
+         {"Boiler1\\Temperature", "Feedwater.Conductivity"},
+         {7003, 9002}},
         // A row without a key belongs to no line.
-        {"An empty ValueID", {4, std::nullopt, 4}, {"ValueID 4"}, {4002}},
+        {"An empty ValueID", {9, std::nullopt, 9}, plant, {"Feedwater.Conductivity"}, {9002}},
+        // A tag gone from the tag list, or no tag list at all: the ValueID names it.
+        {"A ValueID the tag list lacks",
+         {4, 7, 4},
+         plant,
+         {"ValueID 4", "Boiler1\\Temperature"},
+         {4002, 7001}},
+        {"No tag list", {4, 4, 4}, {}, {"ValueID 4"}, {4002}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PlainTable(table, c.keys);
+        EXPECT_TRUE(TrendSource::Plain(table));
         TrendSource source(table);
+        source.SetTagNames(c.tags);
         ASSERT_TRUE(source.Load({"RealValue"}));
         EXPECT_TRUE(source.Plain());
         EXPECT_EQ(source.TimeColumn(), "TimeStamp");
@@ -123,6 +139,7 @@ TEST(TrendSource, ReloadFindsTheColumnsByNameOrNothing) {
     TrendSource source(table);
     ASSERT_TRUE(source.Load({"Tag_2"}));
     EXPECT_FALSE(source.Plain());
+    EXPECT_FALSE(TrendSource::Plain(table));
     EXPECT_EQ(LineNames(source), (Names{"Tag_2"}));
     EXPECT_EQ(source.Order().last, 45000 + 4 / 1440.0);
     const auto generation = source.Generation();

@@ -10,11 +10,14 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
@@ -24,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,15 +39,17 @@
 #include "station/Station.h"
 #include "tests/support/RecordingPresenter.h"
 #include "tests/support/StationFixture.h"
+#include "trend/Decimation.h"
+#include "trend/LineStyle.h"
+#include "trend/Statistics.h"
+#include "trend/ui/TrendCurve.h"
+#include "trend/ui/TrendPlot.h"
+#include "trend/ui/TrendWindow.h"
 #include "viewer/ArchiveViews.h"
-#include "viewer/Decimation.h"
 #include "viewer/ResultTable.h"
 #include "viewer/ui/DBGrid.h"
 #include "viewer/ui/Form2.h"
 #include "viewer/ui/SaveDialog.h"
-#include "viewer/ui/TrendCurve.h"
-#include "viewer/ui/TrendPlot.h"
-#include "viewer/ui/TrendWindow.h"
 
 namespace verlanto {
 namespace {
@@ -353,12 +359,12 @@ TEST_F(TrendWindowTest, FollowsTheTableThroughNewViewsAndClosesWithIt) {
     EXPECT_FALSE(alive);
     EXPECT_TRUE(TrendWindows().empty());
 
-    // Of the plain view, one line per ValueID against TimeStamp.
+    // Of the plain view, one line per ValueID against TimeStamp, named by the tag list.
     PickFromGridMenu("Plot all columns");
     trend = OnlyTrend();
     ASSERT_NE(trend, nullptr);
     alive = trend;
-    EXPECT_EQ(LineNames(*trend->Plot), (Names{"ValueID 1"}));
+    EXPECT_EQ(LineNames(*trend->Plot), (Names{"Tag_1"}));
     EXPECT_NEAR(trend->Plot->TimeAxis()->range().lower, Time(1), 1e-9);
 
     // Closing the viewer closes its table, and the trend with it.
@@ -519,6 +525,168 @@ TEST_F(TrendWindowTest, OneAxisPerTagGivesEachLineItsOwnRange) {
     trend->AxisPerTagBox->click();
     EXPECT_EQ(plot.ValueAxisOf(0), plot.ValueAxisOf(1));
     EXPECT_NEAR(plot.TimeAxis()->range().lower, Time(1, 1), 1e-9);
+}
+
+// Twenty tags, sixteen in 0 to 100 and four up to 1,600, as a boiler house logs them: each
+// line its own colour and pattern, one band per tag, the window within the screen.
+TEST_F(TrendWindowTest, TwentyTagsEachTheirOwnLookAndBand) {
+    constexpr const char* kBoilers = "CC_BOILER_0001";
+    CreateClass(kBoilers, 20, {EvenTimes(Time(1), 120, 60)},
+                [](int, int tag, std::size_t row) -> std::optional<double> {
+                    const double phase = double(row) / 10 + tag;
+                    if (tag <= 16) return 50 + 45 * std::sin(phase);
+                    return 400.0 * (tag - 16) * (1 + std::sin(phase)) / 2;
+                });
+    // Every step reads the class from the viewer's caption, which "Connect" writes.
+    Form2->setWindowTitle(kBoilers);
+    Form2->Button4->click();
+    Settle();
+    GridAction("Plot all columns")->trigger();
+    Settle();
+    TrendWindow* trend = OnlyTrend();
+    ASSERT_NE(trend, nullptr);
+    TrendPlot& plot = *trend->Plot;
+    ASSERT_EQ(plot.LineCount(), 20u);
+
+    std::set<QRgb> colours;
+    std::set<std::pair<QRgb, int>> looks;
+    for (std::size_t line = 0; line < 20; ++line) {
+        EXPECT_EQ(plot.Curve(line)->pen().color().rgb() & 0xffffff, StyleOfLine(line).rgb) << line;
+        colours.insert(plot.Curve(line)->pen().color().rgb());
+        looks.insert(
+            {plot.Curve(line)->pen().color().rgb(), static_cast<int>(plot.Curve(line)->Pattern())});
+    }
+    EXPECT_EQ(colours.size(), 20u);
+    EXPECT_EQ(looks.size(), 20u);
+
+    // A band per tag, each scaled to its own tag.
+    EXPECT_TRUE(trend->AxisPerTagBox->isChecked());
+    EXPECT_TRUE(plot.AxisPerLine());
+    EXPECT_EQ(plot.axisRects().size(), 20);
+    EXPECT_LT(plot.ValueAxisOf(0)->range().upper, 110.0);
+    EXPECT_GT(plot.ValueAxisOf(19)->range().upper, 1500.0);
+
+    // A dashed line shows its colour and its tint.
+    plot.replot();
+    const QImage picture = trend->Picture().convertToFormat(QImage::Format_RGB32);
+    const QColor dashed = plot.Curve(10)->pen().color();
+    ASSERT_EQ(plot.Curve(10)->Pattern(), LinePattern::Dashed);
+    const QRgb full = dashed.rgb(), tint = 0xff000000u | TintOf(dashed.rgb() & 0xffffff);
+    int fullPixels = 0, tintPixels = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            fullPixels += picture.pixel(x, y) == full;
+            tintPixels += picture.pixel(x, y) == tint;
+        }
+    }
+    EXPECT_GT(fullPixels, 50);
+    EXPECT_GT(tintPixels, 20);
+
+    // The window, frame and all, within the screen's room for windows.
+    const QRect room = trend->screen()->availableGeometry();
+    EXPECT_TRUE(room.contains(trend->frameGeometry()))
+        << trend->frameGeometry().x() << "," << trend->frameGeometry().y() << " "
+        << trend->frameGeometry().width() << "x" << trend->frameGeometry().height() << " in "
+        << room.width() << "x" << room.height();
+    EXPECT_TRUE(messages_->shown.empty());
+}
+
+// The statistics pane follows the visible range; rulers dragged out of the time axis read
+// each line at two moments; "Copy" takes the pane's table as text.
+TEST_F(TrendWindowTest, StatisticsPaneAndRulers) {
+    Form2->Button4->click();
+    Settle();
+    GridAction("Plot all columns")->trigger();
+    Settle();
+    TrendWindow* trend = OnlyTrend();
+    ASSERT_NE(trend, nullptr);
+    TrendPlot& plot = *trend->Plot;
+    trend->resize(900, 600);
+    Settle();
+    EXPECT_FALSE(trend->StatisticsPane->isVisible());
+    trend->StatisticsButton->click();
+    Settle();
+    ASSERT_TRUE(trend->StatisticsPane->isVisible());
+    plot.replot();
+
+    const auto cell = [&](int row, const std::string& column) -> std::string {
+        for (int c = 0; c < trend->StatisticsGrid->columnCount(); ++c) {
+            if (trend->StatisticsGrid->horizontalHeaderItem(c)->text().toStdString() == column) {
+                const QTableWidgetItem* item = trend->StatisticsGrid->item(row, c);
+                return item != nullptr ? item->text().toStdString() : "(no item)";
+            }
+        }
+        return "(no column " + column + ")";
+    };
+    // The whole range: 500 rows of each tag; Tag_2 has an empty value in each database.
+    ASSERT_EQ(trend->StatisticsGrid->rowCount(), 2);
+    EXPECT_EQ(cell(0, "Line"), "Tag_1");
+    EXPECT_EQ(cell(0, "Values"), "500");
+    EXPECT_EQ(cell(0, "Nulls"), "0");
+    EXPECT_EQ(cell(1, "Values"), "498");
+    EXPECT_EQ(cell(1, "Nulls"), "2");
+    EXPECT_NE(trend->StatisticsRange->text().toStdString().find("From 2024-03-01 00:00:00 to "),
+              std::string::npos);
+
+    // A narrower range, 00:00 to 01:00 of the first day: 61 rows, both ends included.
+    plot.TimeAxis()->setRange(Time(1), Time(1, 1));
+    Settle();
+    EXPECT_EQ(cell(0, "Values"), "61");
+    EXPECT_EQ(cell(1, "Values"), "61");
+    // A hidden line leaves the pane.
+    plot.SetLineVisible(0, false);
+    Settle();
+    ASSERT_EQ(trend->StatisticsGrid->rowCount(), 1);
+    EXPECT_EQ(cell(0, "Line"), "Tag_2");
+    plot.SetLineVisible(0, true);
+    Settle();
+
+    // Two rulers dragged out of the time axis, below the plot.
+    const QRect area = plot.Area()->rect();
+    const int below = area.bottom() + 8;
+    for (const int x : {area.left() + area.width() / 4, area.left() + area.width() * 3 / 4}) {
+        QTest::mousePress(&plot, Qt::LeftButton, Qt::NoModifier, QPoint(x, below));
+        QTest::mouseMove(&plot, QPoint(x, area.center().y()));
+        QTest::mouseRelease(&plot, Qt::LeftButton, Qt::NoModifier, QPoint(x, area.center().y()));
+    }
+    Settle();
+    const Rulers rulers = plot.RulerTimes();
+    ASSERT_TRUE(rulers.first && rulers.second);
+    const double pixel = (Time(1, 1) - Time(1)) / area.width();
+    EXPECT_NEAR(*rulers.first, plot.TimeAxis()->pixelToCoord(area.left() + area.width() / 4),
+                pixel);
+    EXPECT_NEAR(*rulers.second, plot.TimeAxis()->pixelToCoord(area.left() + area.width() * 3 / 4),
+                pixel);
+    for (int row = 0; row < 2; ++row) {
+        const double first = std::stod(cell(row, "Ruler 1"));
+        const double second = std::stod(cell(row, "Ruler 2"));
+        EXPECT_NEAR(std::stod(cell(row, "Difference")), second - first, 1e-9) << row;
+    }
+    EXPECT_NE(trend->StatisticsRange->text().toStdString().find("Ruler 2 at 2024-03-01 00:4"),
+              std::string::npos)
+        << trend->StatisticsRange->text().toStdString();
+
+    // "Copy": the pane's table as text, as the pane shows it.
+    QGuiApplication::clipboard()->clear();
+    trend->StatisticsCopyButton->click();
+    const std::string copied = QGuiApplication::clipboard()->text().toStdString();
+    EXPECT_EQ(copied, TabSeparated(trend->Statistics()));
+    EXPECT_EQ(copied.rfind("From 2024-03-01 00:00:00 to 2024-03-01 01:00:00 UTC, Ruler 1 at ", 0),
+              0u)
+        << copied;
+    EXPECT_NE(copied.find("\nTag_1\t"), std::string::npos);
+
+    // A ruler dragged off the plot's side goes; the other stays.
+    const int second = static_cast<int>(plot.TimeAxis()->coordToPixel(*rulers.second));
+    QTest::mousePress(&plot, Qt::LeftButton, Qt::NoModifier, QPoint(second, area.center().y()));
+    QTest::mouseMove(&plot, QPoint(area.right() + 30, area.center().y()));
+    QTest::mouseRelease(&plot, Qt::LeftButton, Qt::NoModifier,
+                        QPoint(area.right() + 30, area.center().y()));
+    Settle();
+    EXPECT_TRUE(plot.RulerTimes().first);
+    EXPECT_FALSE(plot.RulerTimes().second);
+    EXPECT_EQ(cell(0, "Difference"), "(no column Difference)");
+    EXPECT_TRUE(messages_->shown.empty());
 }
 
 // The plot's own drawing: the decimated points give the very pixels of every point.

@@ -24,6 +24,7 @@
 #include "platform/ui/Guard.h"
 #include "selection/ui/Form3.h"
 #include "sheet/DesktopExcel.h"
+#include "trend/ui/TrendLauncher.h"
 #include "ui_Form2.h"
 #include "viewer/ArchiveViews.h"
 #include "viewer/ResultTable.h"
@@ -31,7 +32,6 @@
 #include "viewer/ui/DataSource.h"
 #include "viewer/ui/Form4.h"
 #include "viewer/ui/SaveDialog.h"
-#include "viewer/ui/TrendLauncher.h"
 
 namespace verlanto {
 
@@ -101,10 +101,6 @@ TForm2::TForm2(QWidget* parent)
     RegisterActivation(this, [this] { FormActivate(); });
     // The trend: the grid's context menu and Ctrl+T; it belongs to this window.
     new TrendLauncher(this, DBGrid1, *ClientDataSet1);
-    // The launcher's entries in the grid's own menu, kept for the grid's life, rather
-    // than in a menu made anew at each right-click: screen readers lose the entries of
-    // such a menu from the second one on.
-    DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
 }
 
 TForm2::~TForm2() = default;

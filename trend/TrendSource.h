@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "trend/Decimation.h"
+#include "trend/Statistics.h"
 #include "viewer/ColumnBlocks.h"
-#include "viewer/Decimation.h"
+#include "viewer/TagColumns.h"
 
 namespace verlanto {
 
@@ -35,6 +37,14 @@ class TrendSource {
     static std::vector<std::string> ValueColumns(const ClientDataSet& table,
                                                  const std::vector<int>& chosen);
 
+    // Whether the table holds the rows of every tag together (a plain table), whose
+    // lines are named by the tag list.
+    static bool Plain(const ClientDataSet& table);
+    // The class's tag list, which names the lines of a plain table by ValueID; a
+    // ValueID it does not hold is named "ValueID" and the number. Takes effect at the
+    // next Load.
+    void SetTagNames(std::vector<ArchivedTag> tags) { tags_ = std::move(tags); }
+
     // Reads the lines of these value columns from the table as it stands. False, and
     // nothing shown, when the table is closed, has no time column or none of them.
     bool Load(const std::vector<std::string>& columns);
@@ -60,11 +70,19 @@ class TrendSource {
 
     std::optional<LineSample> SampleAt(std::size_t line, double time) const;
 
+    // The statistics of the given lines over [begin, end].
+    struct StatisticsRequest {
+        std::size_t line;
+        LineStatistics* out;
+    };
+    void Statistics(double begin, double end, const std::vector<StatisticsRequest>& requests) const;
+
   private:
     SeriesColumns Series(std::size_t line) const;
 
     const ClientDataSet& table_;
     std::vector<std::string> columns_;
+    std::vector<ArchivedTag> tags_;
     std::string timeColumn_;
     std::vector<TrendLine> lines_;
     std::vector<std::size_t> lineColumn_;  // index into values_

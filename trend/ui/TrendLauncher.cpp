@@ -1,15 +1,20 @@
-#include "viewer/ui/TrendLauncher.h"
+#include "trend/ui/TrendLauncher.h"
 
 #include <QAction>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <algorithm>
 #include <stdexcept>
 
+#include "app/ui/Form1.h"
+#include "app/ui/Forms.h"
 #include "platform/ui/Guard.h"
+#include "trend/TrendSource.h"
+#include "trend/ui/TrendWindow.h"
+#include "viewer/ArchiveAccess.h"
 #include "viewer/ResultTable.h"
-#include "viewer/TrendSource.h"
+#include "viewer/TagColumns.h"
 #include "viewer/ui/DBGrid.h"
-#include "viewer/ui/TrendWindow.h"
 
 namespace verlanto {
 
@@ -18,10 +23,9 @@ TrendLauncher::TrendLauncher(QWidget* viewer, DBGrid* grid, ClientDataSet& table
     PlotSelected = new QAction(QStringLiteral("Plot selected columns"), grid);
     PlotSelected->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     PlotAll = new QAction(QStringLiteral("Plot all columns"), grid);
-    // The grid's own menu: its actions. Ctrl+T works wherever the viewer has the focus.
+    // The grid's own menu shows its actions. Ctrl+T works wherever the viewer has the focus.
     grid->addAction(PlotSelected);
     grid->addAction(PlotAll);
-    grid->setContextMenuPolicy(Qt::ActionsContextMenu);
     ConnectGuarded(PlotSelected, &QAction::triggered, this, &TrendLauncher::PlotSelectedClick);
     ConnectGuarded(PlotAll, &QAction::triggered, this, &TrendLauncher::PlotAllClick);
 }
@@ -68,8 +72,17 @@ void TrendLauncher::Open(const std::vector<int>& columns) {
         throw std::runtime_error(
             "There is nothing to plot: choose tag columns of a table with a time column.");
     }
+    // The plain table's lines are its tags: the class's tag list names them, read as
+    // the wide views read it.
+    ViewInputs inputs;
+    inputs.className = viewer_->windowTitle().toStdString();
+    std::vector<ArchivedTag> tags;
+    if (TrendSource::Plain(table_) && Form1 != nullptr) {
+        inputs.mainConnectionString = Form1->Edit1->text().toStdString();
+        tags = ReadClassTags(ClassDatabasesOf(inputs), inputs.mainConnectionString);
+    }
     if (window_ == nullptr) window_ = new TrendWindow(table_, viewer_);
-    window_->Open(values, viewer_->windowTitle().toStdString());
+    window_->Open(values, inputs.className, std::move(tags));
     window_->show();
     window_->raise();
     window_->activateWindow();

@@ -1,8 +1,9 @@
-#include "viewer/ui/TrendCurve.h"
+#include "trend/ui/TrendCurve.h"
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace verlanto {
 
@@ -112,9 +113,33 @@ void TrendCurve::draw(QCPPainter* painter) {
     // highest to the lowest of them; only the segments between columns are drawn as
     // lines. Every point drawn this way gives the picture the decimated points give,
     // whatever the rasterizer does at the ends of short segments.
-    QVector<QRect> bars;
-    QVector<QLineF> segments;
-    QVector<QRectF> dots;
+    // Each piece goes to the colour's lists (0) or the tint's (1): a pattern shows by the
+    // pixel column a piece lies in, so that no clipping is needed to draw it.
+    QVector<QRect> bars[2];
+    QVector<QLineF> segments[2];
+    QVector<QRectF> dots[2];
+    const auto tinted = [&](double x) {
+        return pattern_ != LinePattern::Solid &&
+               !PatternDraws(pattern_, static_cast<int>(std::floor(x)) - area.left());
+    };
+    // A segment cut where the pattern changes between the columns it crosses.
+    const auto addSegment = [&](QPointF a, QPointF b) {
+        if (pattern_ == LinePattern::Solid) {
+            segments[0] << QLineF(a, b);
+            return;
+        }
+        if (b.x() < a.x()) std::swap(a, b);
+        const int last = static_cast<int>(std::floor(b.x()));
+        QPointF from = a;
+        for (int column = static_cast<int>(std::floor(a.x())); column < last; ++column) {
+            if (tinted(column) == tinted(column + 1)) continue;
+            const double share = (column + 1 - a.x()) / (b.x() - a.x());
+            const QPointF cut(column + 1, a.y() + share * (b.y() - a.y()));
+            segments[tinted(column) ? 1 : 0] << QLineF(from, cut);
+            from = cut;
+        }
+        segments[tinted(b.x()) ? 1 : 0] << QLineF(from, b);
+    };
     const auto rowOf = [&](const QPointF& pixel) {
         return static_cast<int>(
             std::clamp(std::floor(pixel.y()), area.top() - 2.0, area.bottom() + 2.0));
@@ -125,14 +150,17 @@ void TrendCurve::draw(QCPPainter* painter) {
         // points_[runStart, i) is one unbroken run.
         if (i - runStart == 1) {
             const QPointF alone = pixelOf(points_[runStart]);
-            if (bounds.contains(alone)) dots << QRectF(alone.x() - 1.5, alone.y() - 1.5, 3, 3);
+            if (bounds.contains(alone)) {
+                dots[tinted(alone.x()) ? 1 : 0] << QRectF(alone.x() - 1.5, alone.y() - 1.5, 3, 3);
+            }
         }
         if (i - runStart > 1) {
             int barColumn = PixelColumns::kLeft;
             int top = 0, bottom = 0;
             const auto endBar = [&] {
                 if (barColumn != PixelColumns::kLeft) {
-                    bars << QRect(area.left() + barColumn, top, 1, bottom - top + 1);
+                    bars[tinted(area.left() + barColumn) ? 1 : 0]
+                        << QRect(area.left() + barColumn, top, 1, bottom - top + 1);
                 }
                 barColumn = PixelColumns::kLeft;
             };
@@ -150,7 +178,7 @@ void TrendCurve::draw(QCPPainter* painter) {
                 endBar();
                 if (k > runStart) {
                     QPointF a = previous, b = here;
-                    if (Clip(a, b, bounds)) segments << QLineF(a, b);
+                    if (Clip(a, b, bounds)) addSegment(a, b);
                 }
                 if (inside) {
                     barColumn = column;
@@ -162,26 +190,33 @@ void TrendCurve::draw(QCPPainter* painter) {
         }
         runStart = i + 1;
     }
-    // A cosmetic pen strokes each segment by itself, one pixel wide at any scale.
-    QPen line = pen();
-    line.setCosmetic(true);
     applyDefaultAntialiasingHint(painter);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(line.color());
-    painter->drawRects(bars);
-    painter->drawRects(dots);
-    painter->setPen(line);
-    painter->setBrush(Qt::NoBrush);
-    painter->drawLines(segments);
+    const QColor colours[2] = {pen().color(),
+                               QColor(static_cast<QRgb>(TintOf(pen().color().rgb() & 0xffffff)))};
+    for (int shade = 0; shade < 2; ++shade) {
+        // A cosmetic pen strokes each segment by itself, one pixel wide at any scale.
+        QPen line = pen();
+        line.setColor(colours[shade]);
+        line.setCosmetic(true);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(colours[shade]);
+        painter->drawRects(bars[shade]);
+        painter->drawRects(dots[shade]);
+        painter->setPen(line);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawLines(segments[shade]);
+    }
 }
 
 void TrendCurve::drawLegendIcon(QCPPainter* painter, const QRectF& rect) const {
-    QPen icon = pen();
-    icon.setWidth(2);
-    if (!visible()) icon.setColor(Qt::lightGray);
-    painter->setPen(icon);
-    const double y = std::floor(rect.center().y()) + 0.5;
-    painter->drawLine(QLineF(rect.left(), y, rect.right(), y));
+    QColor colour = pen().color();
+    if (!visible()) colour = Qt::lightGray;
+    const QColor tint(static_cast<QRgb>(TintOf(colour.rgb() & 0xffffff)));
+    const int top = static_cast<int>(std::floor(rect.center().y()));
+    const int left = static_cast<int>(std::floor(rect.left()));
+    for (int x = left; x < static_cast<int>(std::ceil(rect.right())); ++x) {
+        painter->fillRect(QRect(x, top, 1, 2), PatternDraws(pattern_, x - left) ? colour : tint);
+    }
 }
 
 }  // namespace verlanto

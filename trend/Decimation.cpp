@@ -1,9 +1,11 @@
-#include "viewer/Decimation.h"
+#include "trend/Decimation.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <stdexcept>
+
+#include "trend/NullBits.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -15,8 +17,6 @@ namespace {
 
 // The column of a row that breaks the line.
 constexpr int kBreak = std::numeric_limits<int>::min();
-
-bool NullBit(const std::uint64_t* nulls, std::size_t i) { return (nulls[i / 64] >> (i % 64)) & 1; }
 
 // The first row whose time is at or after `time` (after it, when `after`), for
 // ascending times.
@@ -220,16 +220,6 @@ class LineBuilder {
     std::size_t lowRow_ = 0, highRow_ = 0;
 };
 
-// The first empty one of rows [first, last) of a block, or last.
-std::size_t NextNull(const std::uint64_t* nulls, std::size_t first, std::size_t last) {
-    for (std::size_t word = first / 64; word * 64 < last; ++word) {
-        std::uint64_t bits = nulls[word];
-        if (word == first / 64) bits &= ~std::uint64_t{0} << (first % 64);
-        if (bits != 0) return std::min(last, word * 64 + std::countr_zero(bits));
-    }
-    return last;
-}
-
 // Rows [first, last) of a block, none empty, one by one: a NaN breaks the line.
 void AddRows(LineBuilder& line, int column, const double* time,
              const ColumnBlocks<double>::Block& values, std::size_t first, std::size_t last,
@@ -369,6 +359,11 @@ TimeOrder InspectTimes(const ColumnBlocks<double>& times) {
         order.last = last;
     }
     return order;
+}
+
+RowSpan RowsWithin(const ColumnBlocks<double>& times, double begin, double end) {
+    const std::size_t first = Bisect(times, begin, false);
+    return {first, std::max(first, Bisect(times, end, true))};
 }
 
 void Decimate(const ColumnBlocks<double>& times, const TimeOrder& order,

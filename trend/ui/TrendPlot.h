@@ -6,12 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "trend/TimeTicks.h"
+#include "trend/ui/TrendBands.h"
+#include "trend/ui/TrendRulers.h"
 #include "viewer/DisplayFormatter.h"
-#include "viewer/TimeTicks.h"
 
 namespace verlanto {
 
@@ -68,6 +71,15 @@ class TrendPlot : public QCustomPlot {
     // visible line's value at or before it.
     std::string ReadingAt(double time) const;
 
+    // The two rulers: dragged out of the time axis with the left button, moved by
+    // dragging them, taken away by dragging them off the plot's side.
+    const Rulers& RulerTimes() const { return rulers_->Times(); }
+    void SetRuler(int which, std::optional<double> time);
+    // The visible lines, in the legend's order.
+    std::vector<std::size_t> VisibleLines() const;
+    // Told whenever the time range, the visible lines or the rulers change.
+    std::function<void()> onViewChanged;
+
     // How often the lines were decimated (a redraw that needs no new points does not).
     std::uint64_t Decimations() const { return decimations_; }
 
@@ -89,11 +101,14 @@ class TrendPlot : public QCustomPlot {
     };
 
     void EnsurePoints();
+    void ViewChanged();
+    void PlaceRulers();
+    // Every area's rectangle together: what a line down through the bands spans.
+    QRect PlotSpan() const;
+    double TimeInPlot(double x) const;
     void DecimateIfNeeded();
     void RebuildValueAxes();
-    void RemoveBands();
     void ResetValueRanges();
-    void StyleAxis(QCPAxis* axis, const QColor& color);
     void WatchTimeAxis(QCPAxis* axis);
     void TimeRangeChanged(const QCPRange& range);
     std::vector<QCPAxis*> TimeAxes() const;
@@ -104,18 +119,18 @@ class TrendPlot : public QCustomPlot {
     DisplayFormatter formatter_;
     QSharedPointer<TimeAxisTicker> timeTicker_;
     QSharedPointer<ValueAxisTicker> valueTicker_;
-    std::vector<TrendCurve*> curves_;   // owned by the plot
-    std::vector<std::string> names_;    // the lines the curves show
-    QCPAxisRect* shared_;               // the area of the shared value axis
-    QCPLayoutGrid* bands_ = nullptr;    // in its place while each line has its own axis
-    QCPMarginGroup* edges_ = nullptr;   // lines the bands' left and right edges up
-    std::vector<QCPAxisRect*> bandOf_;  // per line; nullptr for a hidden line
+    std::vector<TrendCurve*> curves_;  // owned by the plot
+    std::vector<std::string> names_;   // the lines the curves show
+    QCPAxisRect* shared_;              // the area of the shared value axis
+    TrendBands bands_;                 // in its place while each line has its own axis
     bool axisPerLine_ = false;
     std::uint64_t visibility_ = 0;  // bumped whenever a line is hidden or shown
     std::optional<View> decimated_;
     std::uint64_t decimations_ = 0;
     QCPItemStraightLine* crossTime_ = nullptr;
     QCPItemStraightLine* crossValue_ = nullptr;
+    std::unique_ptr<TrendRulers> rulers_;
+    std::optional<int> dragging_;  // the ruler being dragged
     std::optional<QPoint> panFrom_;
     struct AxisSpan {
         QCPAxis* axis;

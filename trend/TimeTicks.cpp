@@ -1,4 +1,4 @@
-#include "viewer/TimeTicks.h"
+#include "trend/TimeTicks.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,8 @@
-#include "viewer/ui/TrendAxes.h"
+#include "trend/ui/TrendAxes.h"
 
 #include <algorithm>
 
+#include "platform/ui/FormStyle.h"
 #include "viewer/DisplayFormatter.h"
 
 namespace verlanto {
@@ -12,6 +13,23 @@ namespace {
 constexpr int kPixelsPerTimeTick = 110;
 
 }  // namespace
+
+QFont PlotFont() {
+    QFont font = FormFont();
+    font.setPixelSize(12);
+    font.setStretch(QFont::Unstretched);
+    return font;
+}
+
+void StyleAxis(QCPAxis* axis, const QColor& color) {
+    axis->setTickLabelFont(PlotFont());
+    axis->setLabelFont(PlotFont());
+    axis->setTickLabelColor(color);
+    axis->setLabelColor(color);
+    axis->setBasePen(QPen(color));
+    axis->setTickPen(QPen(color));
+    axis->setSubTickPen(QPen(color));
+}
 
 TimeAxisTicker::TimeAxisTicker(const DisplayFormatter& formatter, std::function<int()> pixels)
     : formatter_(formatter), pixels_(std::move(pixels)) {}

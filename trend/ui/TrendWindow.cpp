@@ -1,17 +1,21 @@
-#include "viewer/ui/TrendWindow.h"
+#include "trend/ui/TrendWindow.h"
 
 #include <QBuffer>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QSplitter>
 #include <QSvgGenerator>
+#include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <stdexcept>
@@ -21,12 +25,19 @@
 #include "platform/TextFileWriter.h"
 #include "platform/ui/FormStyle.h"
 #include "platform/ui/Guard.h"
+#include "trend/ValueScale.h"
+#include "trend/WindowPlace.h"
+#include "trend/ui/TrendCurve.h"
+#include "trend/ui/TrendPlot.h"
 #include "viewer/ui/SaveDialog.h"
-#include "viewer/ui/TrendPlot.h"
 
 namespace verlanto {
 
 namespace {
+
+// The window's outer size when the screen has room for it.
+constexpr int kWidth = 1000;
+constexpr int kHeight = 640;
 
 constexpr const char* kHint =
     "Wheel: zoom the time axis.  Drag: zoom into a box.  Right-drag: move.  "
@@ -59,7 +70,25 @@ TrendWindow::TrendWindow(ClientDataSet& table, QWidget* owner)
     ResetButton = new QPushButton(QStringLiteral("&Reset"), this);
     SaveButton = new QPushButton(QStringLiteral("&Save Image..."), this);
     CopyButton = new QPushButton(QStringLiteral("&Copy"), this);
+    StatisticsButton = new QPushButton(QStringLiteral("S&tatistics"), this);
+    StatisticsButton->setCheckable(true);
     Plot = new TrendPlot([this] { return FreshSource(); }, this);
+    StatisticsPane = new QGroupBox(QStringLiteral("Statistics"), this);
+    StatisticsRange = new QLabel(StatisticsPane);
+    StatisticsRange->setTextFormat(Qt::PlainText);
+    StatisticsRange->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    StatisticsGrid = new QTableWidget(StatisticsPane);
+    StatisticsGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    StatisticsGrid->verticalHeader()->setVisible(false);
+    StatisticsGrid->verticalHeader()->setDefaultSectionSize(QFontMetrics(font()).height() + 4);
+    StatisticsCopyButton = new QPushButton(QStringLiteral("Copy"), StatisticsPane);
+    auto* paneTop = new QHBoxLayout;
+    paneTop->addWidget(StatisticsRange, 1);
+    paneTop->addWidget(StatisticsCopyButton);
+    auto* pane = new QVBoxLayout(StatisticsPane);
+    pane->addLayout(paneTop);
+    pane->addWidget(StatisticsGrid);
+    StatisticsPane->setVisible(false);
     Readout = new QLabel(QString::fromStdString(hint_), this);
     Readout->setTextFormat(Qt::PlainText);
     Readout->setWordWrap(true);
@@ -72,19 +101,29 @@ TrendWindow::TrendWindow(ClientDataSet& table, QWidget* owner)
     tools->addSpacing(16);
     tools->addWidget(AxisPerTagBox);
     tools->addStretch(1);
+    tools->addWidget(StatisticsButton);
     tools->addWidget(ResetButton);
     tools->addWidget(SaveButton);
     tools->addWidget(CopyButton);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(tools);
-    layout->addWidget(Plot, 1);
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(Plot);
+    split->addWidget(StatisticsPane);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 1);
+    split->setChildrenCollapsible(false);
+    layout->addWidget(split, 1);
     layout->addWidget(Readout);
     setTabOrder(UtcButton, LocalButton);
     setTabOrder(LocalButton, AxisPerTagBox);
-    setTabOrder(AxisPerTagBox, ResetButton);
+    setTabOrder(AxisPerTagBox, StatisticsButton);
+    setTabOrder(StatisticsButton, ResetButton);
     setTabOrder(ResetButton, SaveButton);
     setTabOrder(SaveButton, CopyButton);
     setTabOrder(CopyButton, Plot);
+    setTabOrder(Plot, StatisticsCopyButton);
+    setTabOrder(StatisticsCopyButton, StatisticsGrid);
 
     ConnectGuarded(UtcButton, &QRadioButton::clicked, this, &TrendWindow::ClockClick);
     ConnectGuarded(LocalButton, &QRadioButton::clicked, this, &TrendWindow::ClockClick);
@@ -92,6 +131,9 @@ TrendWindow::TrendWindow(ClientDataSet& table, QWidget* owner)
     ConnectGuarded(ResetButton, &QPushButton::clicked, this, &TrendWindow::ResetButtonClick);
     ConnectGuarded(SaveButton, &QPushButton::clicked, this, &TrendWindow::SaveButtonClick);
     ConnectGuarded(CopyButton, &QPushButton::clicked, this, &TrendWindow::CopyButtonClick);
+    ConnectGuarded(StatisticsButton, &QPushButton::clicked, this, &TrendWindow::StatisticsClick);
+    ConnectGuarded(StatisticsCopyButton, &QPushButton::clicked, this,
+                   &TrendWindow::StatisticsCopyClick);
     ConnectGuarded(new QShortcut(QKeySequence::Copy, this), &QShortcut::activated, this,
                    &TrendWindow::CopyButtonClick);
     ConnectGuarded(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this,
@@ -100,23 +142,28 @@ TrendWindow::TrendWindow(ClientDataSet& table, QWidget* owner)
         Readout->setText(QString::fromStdString(text.empty() ? hint_ : text));
     };
 
+    statisticsDue_.setSingleShot(true);
+    statisticsDue_.setInterval(0);
+    ConnectGuarded(&statisticsDue_, &QTimer::timeout, this, &TrendWindow::RefreshStatistics);
+    Plot->onViewChanged = [this] {
+        if (StatisticsPane->isVisible() && !statisticsDue_.isActive()) statisticsDue_.start();
+    };
+
     refresh_.setSingleShot(true);
     refresh_.setInterval(0);
     ConnectGuarded(&refresh_, &QTimer::timeout, this, &TrendWindow::Refresh);
     table.AddObserver(this);
 
-    // Beside the viewer, as far as the screen lets it.
-    resize(1000, 620);
+    // Beside the viewer, frame and all, and within the screen's room for windows.
+    WindowBox place{0, 0, kWidth, kHeight};
     if (owner != nullptr) {
-        const QRect beside = owner->frameGeometry();
-        QPoint at(beside.right() + 8, beside.top());
-        if (const QScreen* screen = owner->screen()) {
-            const QRect room = screen->availableGeometry();
-            at.setX(std::max(room.left(), std::min(at.x(), room.right() - width())));
-            at.setY(std::max(room.top(), std::min(at.y(), room.bottom() - height())));
-        }
-        move(at);
+        const QRect viewer = owner->frameGeometry();
+        const QScreen* screen = owner->screen();
+        const QRect room = screen != nullptr ? screen->availableGeometry() : viewer;
+        place = PlaceBeside({viewer.x(), viewer.y(), viewer.width(), viewer.height()},
+                            {room.x(), room.y(), room.width(), room.height()}, kWidth, kHeight, 8);
     }
+    PlaceWindow(this, QRect(place.left, place.top, place.width, place.height));
 }
 
 TrendWindow::~TrendWindow() { Detach(); }
@@ -126,9 +173,17 @@ void TrendWindow::Detach() {
     table_ = nullptr;
 }
 
-bool TrendWindow::Open(const std::vector<std::string>& columns, const std::string& className) {
+bool TrendWindow::Open(const std::vector<std::string>& columns, const std::string& className,
+                       std::vector<ArchivedTag> tags) {
+    source_.SetTagNames(std::move(tags));
     if (table_ == nullptr || !source_.Load(columns)) return false;
     loaded_ = true;
+    std::vector<ValueRange> ranges;
+    for (std::size_t line = 0; line < source_.Lines().size(); ++line) {
+        ranges.push_back(source_.Range(line));
+    }
+    AxisPerTagBox->setChecked(WantsBandPerLine(ranges));
+    Plot->SetAxisPerLine(AxisPerTagBox->isChecked());
     stale_ = false;
     setWindowTitle(QString::fromStdString("Trend - " + className));
     Plot->Rebuild(true);
@@ -201,6 +256,49 @@ void TrendWindow::ClockClick() {
 }
 
 void TrendWindow::AxisPerTagClick() { Plot->SetAxisPerLine(AxisPerTagBox->isChecked()); }
+
+void TrendWindow::StatisticsClick() {
+    StatisticsPane->setVisible(StatisticsButton->isChecked());
+    RefreshStatistics();
+}
+
+void TrendWindow::RefreshStatistics() {
+    statisticsDue_.stop();
+    if (!StatisticsPane->isVisible()) return;
+    const TrendSource* source = FreshSource();
+    if (source == nullptr || source->Lines().size() != Plot->LineCount()) {
+        statistics_ = TextTable();
+    } else {
+        const QCPRange time = Plot->TimeAxis()->range();
+        statistics_ = StatisticsTable(*source, Plot->VisibleLines(), time.lower, time.upper,
+                                      Plot->RulerTimes(), Plot->Clock(), formatter_);
+    }
+    StatisticsRange->setText(QString::fromStdString(statistics_.caption));
+    StatisticsGrid->setColumnCount(static_cast<int>(statistics_.columns.size()));
+    StatisticsGrid->setRowCount(static_cast<int>(statistics_.rows.size()));
+    QStringList headers;
+    for (const std::string& column : statistics_.columns) headers << QString::fromStdString(column);
+    StatisticsGrid->setHorizontalHeaderLabels(headers);
+    const std::vector<std::size_t> lines = Plot->VisibleLines();
+    for (std::size_t row = 0; row < statistics_.rows.size(); ++row) {
+        const auto& cells = statistics_.rows[row];
+        for (std::size_t column = 0; column < cells.size(); ++column) {
+            auto* item = new QTableWidgetItem(QString::fromStdString(cells[column]));
+            // Numbers line up on the right, the line's name on the left.
+            item->setTextAlignment(column == 0 ? Qt::AlignLeft | Qt::AlignVCenter
+                                               : Qt::AlignRight | Qt::AlignVCenter);
+            if (column == 0 && row < lines.size()) {
+                item->setForeground(Plot->Curve(lines[row])->pen().color());
+            }
+            StatisticsGrid->setItem(static_cast<int>(row), static_cast<int>(column), item);
+        }
+    }
+}
+
+void TrendWindow::StatisticsCopyClick() {
+    RefreshStatistics();
+    QGuiApplication::clipboard()->setText(QString::fromStdString(TabSeparated(statistics_)));
+}
 
 QImage TrendWindow::Picture() { return Plot->toPixmap().toImage(); }
 

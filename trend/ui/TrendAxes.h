@@ -2,13 +2,20 @@
 
 #include <qcustomplot.h>
 
+#include <QColor>
+#include <QFont>
 #include <functional>
 
-#include "viewer/TimeTicks.h"
+#include "trend/TimeTicks.h"
 
 namespace verlanto {
 
 class DisplayFormatter;
+
+// The face of the plot's texts: the forms' face, a little larger and at its natural width.
+QFont PlotFont();
+// An axis drawn and labelled in one colour, in the plot's face.
+void StyleAxis(QCPAxis* axis, const QColor& color);
 
 // The time axis's ticks: natural steps on the chosen clock, labels in the user's regional
 // formats, as many as fit the axis's width.

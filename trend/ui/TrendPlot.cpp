@@ -1,4 +1,4 @@
-#include "viewer/ui/TrendPlot.h"
+#include "trend/ui/TrendPlot.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -8,23 +8,16 @@
 #include <exception>
 #include <stdexcept>
 
-#include "platform/ui/FormStyle.h"
 #include "platform/ui/Guard.h"
-#include "viewer/TrendSource.h"
-#include "viewer/ui/TrendAxes.h"
-#include "viewer/ui/TrendCurve.h"
+#include "trend/LineStyle.h"
+#include "trend/TrendSource.h"
+#include "trend/ValueScale.h"
+#include "trend/ui/TrendAxes.h"
+#include "trend/ui/TrendCurve.h"
 
 namespace verlanto {
 
 namespace {
-
-// Twenty colours that tell each other apart on white; more lines repeat them dashed.
-constexpr const char* kColours[] = {
-    "#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd", "#8c564b", "#e377c2",
-    "#17becf", "#7f7f7f", "#bcbd22", "#393b79", "#ad494a", "#637939", "#8c6d31",
-    "#843c39", "#7b4173", "#3182bd", "#e6550d", "#31a354", "#756bb1",
-};
-constexpr std::size_t kColourCount = std::size(kColours);
 
 constexpr double kMillisecond = 1.0 / 86400000.0;  // in OLE days
 // The time axis stays within the years a date can be written for.
@@ -33,35 +26,23 @@ constexpr double kLatest = 2958465.0;    // 9999-12-31
 constexpr const char* kCrossHairLayer = "crosshair";
 
 QPen LinePen(std::size_t line) {
-    QPen pen{QColor(kColours[line % kColourCount])};
+    QPen pen{QColor(static_cast<QRgb>(StyleOfLine(line).rgb))};
     pen.setWidth(1);
-    if (line >= kColourCount) pen.setStyle(Qt::DashLine);
     return pen;
 }
 
-// The forms' face, a little larger and at its natural width.
-QFont PlotFont() {
-    QFont font = FormFont();
-    font.setPixelSize(12);
-    font.setStretch(QFont::Unstretched);
-    return font;
-}
-
-// A value range with room around it; an empty one becomes 0 to 1.
-QCPRange Padded(const ValueRange& range) {
-    if (range.Empty()) return QCPRange(0, 1);
-    if (range.low == range.high) {
-        const double room = range.low == 0 ? 1 : std::abs(range.low) * 0.1;
-        return QCPRange(range.low - room, range.high + room);
-    }
-    const double room = (range.high - range.low) * 0.05;
-    return QCPRange(range.low - room, range.high + room);
+QCPRange AxisRangeOf(const ValueRange& range) {
+    const AxisRange padded = Padded(range);
+    return QCPRange(padded.low, padded.high);
 }
 
 }  // namespace
 
 TrendPlot::TrendPlot(std::function<const TrendSource*()> source, QWidget* parent)
-    : QCustomPlot(parent), source_(std::move(source)), shared_(axisRect()) {
+    : QCustomPlot(parent),
+      source_(std::move(source)),
+      shared_(axisRect()),
+      bands_(*this, *shared_) {
     setFont(PlotFont());
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
@@ -121,26 +102,18 @@ TrendPlot::TrendPlot(std::function<const TrendSource*()> source, QWidget* parent
         (*line)->point2->setType(QCPItemPosition::ptAbsolute);
         (*line)->setVisible(false);
     }
+    rulers_ = std::make_unique<TrendRulers>(*this, kCrossHairLayer);
+    ConnectGuarded(this, &QCustomPlot::afterLayout, this, [this] { PlaceRulers(); });
 }
 
 TrendPlot::~TrendPlot() = default;
-
-void TrendPlot::StyleAxis(QCPAxis* axis, const QColor& color) {
-    axis->setTickLabelFont(PlotFont());
-    axis->setLabelFont(PlotFont());
-    axis->setTickLabelColor(color);
-    axis->setLabelColor(color);
-    axis->setBasePen(QPen(color));
-    axis->setTickPen(QPen(color));
-    axis->setSubTickPen(QPen(color));
-}
 
 void TrendPlot::Rebuild(bool reset) {
     std::vector<std::string> hidden;
     for (std::size_t line = 0; line < curves_.size(); ++line) {
         if (!curves_[line]->visible()) hidden.push_back(names_[line]);
     }
-    RemoveBands();
+    bands_.Remove(curves_);
     clearPlottables();
     curves_.clear();
     names_.clear();
@@ -152,6 +125,7 @@ void TrendPlot::Rebuild(bool reset) {
             auto* curve = new TrendCurve(xAxis, yAxis);
             curve->setName(QString::fromStdString(name));
             curve->setPen(LinePen(line));
+            curve->SetPattern(StyleOfLine(line).pattern);
             curve->SetBeforeDraw([this] { EnsurePoints(); });
             const bool visible = std::find(hidden.begin(), hidden.end(), name) == hidden.end();
             curve->setVisible(visible);
@@ -164,6 +138,7 @@ void TrendPlot::Rebuild(bool reset) {
     }
     ++visibility_;
     RebuildValueAxes();
+    ViewChanged();
     if (reset) {
         ResetView();
     } else {
@@ -193,121 +168,32 @@ void TrendPlot::ResetValueRanges() {
     for (std::size_t line = 0; line < curves_.size(); ++line) {
         if (!curves_[line]->visible()) continue;
         shared.Add(source->Range(line));
-        if (axisPerLine_) ValueAxisOf(line)->setRange(Padded(source->Range(line)));
+        if (axisPerLine_) ValueAxisOf(line)->setRange(AxisRangeOf(source->Range(line)));
     }
-    if (!axisPerLine_) yAxis->setRange(Padded(shared));
+    if (!axisPerLine_) yAxis->setRange(AxisRangeOf(shared));
 }
 
 QCPAxis* TrendPlot::TimeAxis() const { return Area()->axis(QCPAxis::atBottom); }
 
 QCPAxisRect* TrendPlot::Area() const {
-    // The lowest band carries the time axis's labels.
-    for (auto band = bandOf_.rbegin(); band != bandOf_.rend(); ++band) {
-        if (*band != nullptr) return *band;
-    }
-    return shared_;
+    QCPAxisRect* lowest = bands_.Lowest();
+    return lowest != nullptr ? lowest : shared_;
 }
 
 std::vector<QCPAxis*> TrendPlot::TimeAxes() const {
     std::vector<QCPAxis*> axes{xAxis};
-    for (QCPAxisRect* band : bandOf_) {
-        if (band != nullptr) axes.push_back(band->axis(QCPAxis::atBottom));
-    }
+    for (QCPAxis* axis : bands_.TimeAxes()) axes.push_back(axis);
     return axes;
-}
-
-void TrendPlot::RemoveBands() {
-    for (TrendCurve* curve : curves_) {
-        curve->setKeyAxis(xAxis);
-        curve->setValueAxis(yAxis);
-    }
-    bandOf_.clear();
-    if (bands_ != nullptr) {
-        plotLayout()->remove(bands_);  // with its areas and their axes
-        bands_ = nullptr;
-        delete edges_;
-        edges_ = nullptr;
-        plotLayout()->addElement(0, 0, shared_);
-        xAxis->setVisible(true);
-        yAxis->setVisible(true);
-        xAxis->grid()->setVisible(true);
-        yAxis->grid()->setVisible(true);
-    }
 }
 
 void TrendPlot::RebuildValueAxes() {
     const QCPRange time = TimeAxis()->range();
-    RemoveBands();
+    bands_.Remove(curves_);
     xAxis->setRange(time);
-    if (!axisPerLine_) {
-        replot(rpQueuedReplot);
-        ResetValueRanges();
-        return;
-    }
-    // One band per visible line, one above the other, in the line's colour.
-    // Out of the layout the shared area would still draw its axes. (It stays visible
-    // itself: the curves were made on it, and a plottable is visible only while the
-    // area it was made on is.)
-    plotLayout()->take(shared_);
-    for (QCPAxis* axis : shared_->axes()) axis->setVisible(false);
-    xAxis->grid()->setVisible(false);
-    yAxis->grid()->setVisible(false);
-    bands_ = new QCPLayoutGrid;
-    plotLayout()->addElement(0, 0, bands_);
-    bands_->setRowSpacing(2);
-    edges_ = new QCPMarginGroup(this);
-    bandOf_.assign(curves_.size(), nullptr);
-    std::size_t last = curves_.size();
-    for (std::size_t line = 0; line < curves_.size(); ++line) {
-        if (curves_[line]->visible()) last = line;
-    }
-    // Bands are low when there are many: their value axes get fewer ticks, and only the
-    // lowest keeps room for the time axis's labels.
-    const auto shown = std::count_if(curves_.begin(), curves_.end(),
-                                     [](const TrendCurve* curve) { return curve->visible(); });
-    const int bandHeight = static_cast<int>((height() - 60) / std::max<long>(1, shown));
-    const int valueTicks = std::clamp(bandHeight / 45, 1, 5);
-    int row = 0;
-    for (std::size_t line = 0; line < curves_.size(); ++line) {
-        if (!curves_[line]->visible()) continue;
-        auto* band = new QCPAxisRect(this, true);
-        bands_->addElement(row++, 0, band);
-        band->setMarginGroup(QCP::msLeft | QCP::msRight, edges_);
-        band->setAutoMargins(QCP::msLeft | QCP::msRight |
-                             (line == last ? QCP::msBottom : QCP::msNone));
-        band->setMargins(QMargins(0, 4, 0, line == last ? 0 : 4));
-        QCPAxis* bandTime = band->axis(QCPAxis::atBottom);
-        QCPAxis* bandValue = band->axis(QCPAxis::atLeft);
-        bandTime->setTicker(timeTicker_);
-        StyleAxis(bandTime, Qt::black);
-        bandTime->setTickLabels(line == last);
-        if (line == last) bandTime->setLabel(xAxis->label());
-        bandTime->setRange(time);
-        auto ticker = QSharedPointer<ValueAxisTicker>::create(formatter_);
-        ticker->setTickCount(valueTicks);
-        bandValue->setTicker(ticker);
-        StyleAxis(bandValue, curves_[line]->pen().color());
-        band->setRangeZoom(Qt::Horizontal);
-        band->setRangeDrag(Qt::Orientations());
-        band->setRangeZoomAxes(QList<QCPAxis*>() << bandTime, QList<QCPAxis*>() << bandValue);
-        curves_[line]->setKeyAxis(bandTime);
-        curves_[line]->setValueAxis(bandValue);
-        bandOf_[line] = band;
-        WatchTimeAxis(bandTime);
-    }
-    // The lowest band also holds the time axis's labels: it is taller by their height,
-    // so that its own plot is as high as the others'; and no plot gets too low to see.
-    for (QCPAxisRect* band : bandOf_) {
-        if (band != nullptr) band->setMinimumSize(0, 12);
-    }
-    if (row > 0) {
-        const int labels = 3 * QFontMetrics(PlotFont()).height() + 20;
-        const double plotHeight = std::max(12.0, (height() - 70.0 - labels) / row);
-        bands_->setRowStretchFactor(row - 1, (plotHeight + labels) / plotHeight);
-    }
-    if (row == 0) {
-        // Every line hidden: the shared area stands in.
-        RemoveBands();
+    if (axisPerLine_) {
+        bands_.Build(curves_, time,
+                     {timeTicker_, &formatter_, xAxis->label(),
+                      [this](QCPAxis* axis) { WatchTimeAxis(axis); }});
     }
     ResetValueRanges();
     replot(rpQueuedReplot);
@@ -340,6 +226,7 @@ void TrendPlot::SetLineVisible(std::size_t line, bool visible) {
     ++visibility_;
     // A line's own axis comes and goes with it.
     if (axisPerLine_) RebuildValueAxes();
+    ViewChanged();
     replot(rpQueuedReplot);
 }
 
@@ -398,6 +285,41 @@ void TrendPlot::TimeRangeChanged(const QCPRange& range) {
             axis->setRange(lower, upper);
         }
     }
+    ViewChanged();
+}
+
+void TrendPlot::ViewChanged() {
+    if (onViewChanged) onViewChanged();
+}
+
+std::vector<std::size_t> TrendPlot::VisibleLines() const {
+    std::vector<std::size_t> lines;
+    for (std::size_t line = 0; line < curves_.size(); ++line) {
+        if (curves_[line]->visible()) lines.push_back(line);
+    }
+    return lines;
+}
+
+QRect TrendPlot::PlotSpan() const {
+    QRect span = Area()->rect();
+    for (QCPAxisRect* area : axisRects()) {
+        if (area->visible() && area->layout() != nullptr) span = span.united(area->rect());
+    }
+    return span;
+}
+
+void TrendPlot::PlaceRulers() { rulers_->Place(*TimeAxis(), PlotSpan()); }
+
+void TrendPlot::SetRuler(int which, std::optional<double> time) {
+    rulers_->Set(which, time);
+    PlaceRulers();
+    layer(kCrossHairLayer)->replot();
+    ViewChanged();
+}
+
+double TrendPlot::TimeInPlot(double x) const {
+    const QRect area = Area()->rect();
+    return TimeAxis()->pixelToCoord(std::clamp(x, double(area.left()), double(area.right())));
 }
 
 void TrendPlot::ZoomTime(double factor, double centre) {
@@ -477,8 +399,7 @@ void TrendPlot::SetCrossHair(std::optional<QPointF> pixel) {
     crossValue_->setVisible(pixel.has_value());
     if (pixel) {
         // Down through every band; across the one under the pointer.
-        QRect span = under->rect();
-        for (QCPAxisRect* area : axisRects()) span = span.united(area->rect());
+        const QRect span = PlotSpan().united(under->rect());
         crossTime_->point1->setCoords(pixel->x(), span.top());
         crossTime_->point2->setCoords(pixel->x(), span.bottom());
         crossValue_->point1->setCoords(under->rect().left(), pixel->y());
@@ -494,6 +415,20 @@ void TrendPlot::mousePressEvent(QMouseEvent* event) {
     // An event handler: nothing may escape into Qt.
     Guarded([&] {
         QCPAxisRect* under = axisRectAt(event->pos());
+        if (event->button() == Qt::LeftButton) {
+            // A ruler: a new one out of the time axis below the plot, or one that stands.
+            const QRect area = Area()->rect();
+            const double x = event->position().x();
+            const bool onTimeAxis =
+                x >= area.left() && x <= area.right() && event->position().y() > area.bottom();
+            const auto near = under != nullptr ? rulers_->Near(x, *TimeAxis()) : std::nullopt;
+            if (onTimeAxis || near) {
+                dragging_ = near ? *near : rulers_->ForDrag(x, *TimeAxis());
+                SetRuler(*dragging_, TimeInPlot(x));
+                event->accept();
+                return;
+            }
+        }
         if ((event->button() == Qt::RightButton || event->button() == Qt::MiddleButton) &&
             under != nullptr) {
             // Dragging the view: time and the values under the pointer move with it.
@@ -520,7 +455,9 @@ void TrendPlot::mousePressEvent(QMouseEvent* event) {
 void TrendPlot::mouseMoveEvent(QMouseEvent* event) {
     // An event handler: nothing may escape into Qt.
     Guarded([&] {
-        if (panFrom_) {
+        if (dragging_) {
+            SetRuler(*dragging_, TimeInPlot(event->position().x()));
+        } else if (panFrom_) {
             const QPoint moved = event->pos() - *panFrom_;
             for (const AxisSpan& span : panStart_) {
                 const bool horizontal = span.axis->orientation() == Qt::Horizontal;
@@ -539,6 +476,15 @@ void TrendPlot::mouseMoveEvent(QMouseEvent* event) {
 void TrendPlot::mouseReleaseEvent(QMouseEvent* event) {
     // An event handler: nothing may escape into Qt.
     Guarded([&] {
+        if (dragging_ && event->button() == Qt::LeftButton) {
+            // Dragged off the plot's side: the ruler goes.
+            const QRect area = Area()->rect();
+            const double x = event->position().x();
+            if (x < area.left() || x > area.right()) SetRuler(*dragging_, std::nullopt);
+            dragging_.reset();
+            event->accept();
+            return;
+        }
         if (panFrom_ &&
             (event->button() == Qt::RightButton || event->button() == Qt::MiddleButton)) {
             panFrom_.reset();

@@ -66,6 +66,13 @@ struct TimeOrder {
 };
 TimeOrder InspectTimes(const ColumnBlocks<double>& times);
 
+// The rows [first, last) whose time stamps lie in [begin, end], of ascending times.
+struct RowSpan {
+    std::size_t first = 0;
+    std::size_t last = 0;
+};
+RowSpan RowsWithin(const ColumnBlocks<double>& times, double begin, double end);
+
 // One line of the trend: a float column against the table's time column. Of a plain
 // table (every tag's rows in one table) only the rows whose key column holds `key`.
 struct SeriesColumns {

@@ -1,4 +1,4 @@
-#include "viewer/TrendSource.h"
+#include "trend/TrendSource.h"
 
 #include <algorithm>
 
@@ -37,6 +37,10 @@ int ColumnNamed(const ClientDataSet& table, const std::string& name) {
 }
 
 }  // namespace
+
+bool TrendSource::Plain(const ClientDataSet& table) {
+    return table.Active() && KeyColumnOf(table) >= 0;
+}
 
 std::vector<std::string> TrendSource::ValueColumns(const ClientDataSet& table,
                                                    const std::vector<int>& chosen) {
@@ -93,7 +97,12 @@ bool TrendSource::Load(const std::vector<std::string>& columns) {
         for (std::size_t v = 0; v < present.size(); ++v) {
             const std::string& column = table_.Column(present[v]).name;
             for (const std::int64_t id : ids) {
-                std::string name = std::string(kKeyColumn) + " " + std::to_string(id);
+                const auto tag =
+                    std::find_if(tags_.begin(), tags_.end(),
+                                 [id](const ArchivedTag& t) { return t.valueId == id; });
+                std::string name = tag != tags_.end() && !tag->name.empty()
+                                       ? tag->name
+                                       : std::string(kKeyColumn) + " " + std::to_string(id);
                 if (present.size() > 1) name = column + ", " + name;
                 lines_.push_back({name, column, id});
                 lineColumn_.push_back(v);
@@ -131,6 +140,15 @@ void TrendSource::Decimate(const PixelColumns& columns,
 
 std::optional<LineSample> TrendSource::SampleAt(std::size_t line, double time) const {
     return verlanto::SampleAt(times_, order_, Series(line), time);
+}
+
+void TrendSource::Statistics(double begin, double end,
+                             const std::vector<StatisticsRequest>& requests) const {
+    std::vector<StatisticsJob> jobs;
+    jobs.reserve(requests.size());
+    for (const StatisticsRequest& request : requests)
+        jobs.push_back({Series(request.line), request.out});
+    ComputeStatistics(times_, order_, begin, end, jobs);
 }
 
 }  // namespace verlanto
