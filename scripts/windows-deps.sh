@@ -31,8 +31,9 @@ print_only=false
 
 if ! $print_only; then
   # The cross compiler and its zlib, the host's Qt 6 of the same version for Qt's own tools
-  # (moc, rcc, uic), and what unpacking and building the sources take.
-  scripts/deps.sh cmake ninja-build pkg-config dpkg-dev g++ tcl perl \
+  # (moc, rcc, uic), and what unpacking and building the sources take (RE2's tables are
+  # generated from Debian's Unicode data).
+  scripts/deps.sh cmake ninja-build pkg-config dpkg-dev g++ tcl perl python3 python3-six unicode-data \
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev libz-mingw-w64 \
     qt6-base-dev qt6-base-dev-tools
 fi
@@ -179,6 +180,13 @@ build_libxlsxwriter() {
 
 build_re2() {
   src=$(fetch re2)
+  # Debian's source leaves out the generated tables; they are made again from Debian's
+  # Unicode data, as Debian's own build does (REBUILD_TABLES).
+  [ -f "$src/re2/perl_groups.cc" ] || perl "$src/re2/make_perl_groups.pl" >"$src/re2/perl_groups.cc"
+  for t in casefold groups; do
+    [ -f "$src/re2/unicode_$t.cc" ] ||
+      (cd "$src/re2" && /usr/bin/python3 "make_unicode_$t.py" >"unicode_$t.cc")
+  done
   cmake_cross -S "$src" -B "$work/re2" -DBUILD_SHARED_LIBS=OFF -DRE2_BUILD_TESTING=OFF
   build "$work/re2"
   cmake --install "$work/re2"
