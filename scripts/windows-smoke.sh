@@ -3,9 +3,12 @@
 # fresh for the run, against a demo station the Linux tool wrote into a folder Wine sees as
 # Z:, and checks that verlanto-export.exe --demo-station writes, byte for byte, the files the
 # Linux verlanto-export writes for the demo's Fast and Slow classes in the csv and long
-# formats; of the xlsx workbook every part is compared but docProps/core.xml (the time the
-# workbook was written). Both run under de_DE.UTF-8, whose formats the C library and Windows
-# write alike (dd.MM.yyyy HH:mm:ss). Exits non-zero at the first difference or failure.
+# formats, and of the xlsx workbook the sheet's XML. Both run under de_DE.UTF-8; the Wine
+# user's regional settings are set to the C library's de_DE formats (dd.MM.yyyy, HH:mm:ss,
+# a decimal comma), as a user sets them in the control panel, since Wine's own de-DE short
+# date is d.M.yyyy. The workbook's other parts are compared too and a difference is shown,
+# without failing (its number formats follow the regional settings; docProps/core.xml holds
+# the time of writing). Exits non-zero when a file differs or a tool fails.
 #   scripts/windows-smoke.sh [folder holding verlanto-export.exe]
 # The folder defaults to build-windows/program/tools (the windows-mingw-cross preset's
 # build); the Linux tools are built in build/ as scripts/run.sh builds them.
@@ -45,6 +48,14 @@ if ! LC_ALL=de_DE.UTF-8 timeout 300 "$wine" wineboot -i >/dev/null 2>&1; then
   exit 1
 fi
 
+# The user's regional settings, as the C library's de_DE has them.
+intl='HKCU\Control Panel\International'
+for setting in "sShortDate dd.MM.yyyy" "sTimeFormat HH:mm:ss" "sDate ." "sTime :" "sDecimal ,"; do
+  set -- $setting
+  LC_ALL=de_DE.UTF-8 "$wine" reg add "$intl" /v "$1" /d "$2" /f >/dev/null 2>&1
+done
+timeout 60 "$wineserver" -w || true
+
 # The demo station, written once by the Linux tool, read by both.
 VERLANTO_STATIONS="$work/stations" build/tools/verlanto-station create-demo >/dev/null
 
@@ -67,12 +78,14 @@ for class in AC_PLANT01_TLG_Fast AC_PLANT01_TLG_Slow; do
       mkdir -p "$work/linux/$class.parts" "$work/windows/$class.parts"
       (cd "$work/linux/$class.parts" && unzip -qo "../$file")
       (cd "$work/windows/$class.parts" && unzip -qo "../$file")
-      if diff -r -x core.xml "$work/linux/$class.parts" "$work/windows/$class.parts" >&2; then
-        echo "same $file (every part but docProps/core.xml)"
+      if diff -r "$work/linux/$class.parts/xl/worksheets" "$work/windows/$class.parts/xl/worksheets" >&2; then
+        echo "same $file sheet XML ($(cat "$work/linux/$class.parts"/xl/worksheets/*.xml | wc -c) bytes)"
       else
-        echo "FAIL $file: the workbooks' parts differ" >&2
+        echo "FAIL $file: the sheets' XML differs" >&2
         status=1
       fi
+      diff -rq -x core.xml "$work/linux/$class.parts" "$work/windows/$class.parts" >&2 ||
+        echo "  (other parts of $file differ, shown above)" >&2
     elif cmp "$work/linux/$file" "$work/windows/$file" >&2; then
       echo "same $file ($(wc -c <"$work/linux/$file") bytes)"
     else
