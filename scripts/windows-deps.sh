@@ -74,14 +74,12 @@ if ! have_sources; then
   have_sources || { echo "apt still finds no source packages after adding $list" >&2; exit 1; }
 fi
 
-# The exact version apt-get source fetches for a source package.
-source_version() {
-  apt-get source --print-uris -qq "$1" 2>/dev/null |
-    sed -n "s/^'[^']*' $1_\\([^ ]*\\)\\.dsc .*/\\1/p" | head -n 1
-}
+# The exact versions apt-get source fetches, asked for all packages at once.
+# shellcheck disable=SC2086
+uris=$(apt-get source --print-uris -qq $SOURCES 2>/dev/null || true)
 versions=""
 for p in $SOURCES; do
-  v=$(source_version "$p")
+  v=$(echo "$uris" | sed -n "s/^'[^']*' ${p}_\\([^ ]*\\)\\.dsc .*/\\1/p" | head -n 1)
   [ -n "$v" ] || { echo "apt-get source finds no source package $p" >&2; exit 1; }
   versions="$versions$p=$v
 "
