@@ -241,10 +241,11 @@ for p in $SOURCES; do
     continue
   fi
   echo "  $p $v: building (log: $prefix/logs/$p.log)" >&2
+  echo "== $(date -u "+%F %T") building $p $v" >>"$prefix/logs/$p.log"
   start=$(date +%s)
   fn=build_$(echo "$p" | tr -- - _)
   set +e
-  (set -e; $fn) >"$prefix/logs/$p.log" 2>&1
+  (set -e; $fn) >>"$prefix/logs/$p.log" 2>&1
   status=$?
   set -e
   if [ $status != 0 ]; then
