@@ -10,7 +10,6 @@
 # provides), else the packing stops and names it.
 set -e
 cd "$(dirname "$0")/.."
-root=$PWD
 build=${1:-build-windows/program}
 out=${2:-build-windows}
 TRIPLE=x86_64-w64-mingw32
@@ -18,7 +17,7 @@ TRIPLE=x86_64-w64-mingw32
 version=$(sed -n 's/^project(Verlanto VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "No project version in CMakeLists.txt" >&2; exit 1; }
 prefix=${VERLANTO_MINGW_PREFIX:-$(scripts/windows-deps.sh --print-prefix)}
-[ -d "$prefix/bin" ] || { echo "No Windows libraries in $prefix: run scripts/windows-deps.sh" >&2; exit 1; }
+[ -f "$prefix/bin/Qt6Core.dll" ] || { echo "No Windows build of Qt in $prefix: run scripts/windows-deps.sh" >&2; exit 1; }
 
 name=verlanto-$version-windows-x64
 stage=$out/$name
@@ -87,4 +86,4 @@ while [ -n "$queue" ]; do
 done
 
 (cd "$out" && rm -f "$name.zip" && zip -qr -X "$name.zip" "$name")
-echo "$root/$out/$name.zip"
+echo "$(cd "$out" && pwd)/$name.zip"
