@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <string>
-#include <system_error>
 
 #include "app/Discovery.h"
 #include "datasource/Command.h"
@@ -22,7 +20,6 @@
 #include "export/LongExport.h"
 #include "export/MessageText.h"
 #include "export/TagSelection.h"
-#include "platform/Process.h"
 #include "platform/TextFileWriter.h"
 #include "sheet/DocumentOpener.h"
 #include "sheet/ExcelApplication.h"
@@ -106,30 +103,10 @@ class KeepClosed : public DocumentOpener {
 class TemporaryFolder {
   public:
     TemporaryFolder() {
-#ifdef _WIN32
-        // Windows has no mkdtemp: a new folder of an unused name in the user's own
-        // temporary folder, which other users cannot enter.
-        const fs::path base = fs::temp_directory_path();
-        for (unsigned n = 0;; ++n) {
-            fs::path candidate =
-                base / ("verlanto-export-" + std::to_string(ProcessId()) + "-" + std::to_string(n));
-            std::error_code error;
-            if (fs::create_directory(candidate, error)) {
-                path_ = std::move(candidate);
-                return;
-            }
-            if (error || n == 1000) {
-                throw fs::filesystem_error(
-                    "The export's temporary folder could not be made", candidate,
-                    error ? error : std::make_error_code(std::errc::file_exists));
-            }
-        }
-#else
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/verlanto-export-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) ThrowInOutError(errno, pattern);
         path_ = pattern;
-#endif
     }
     ~TemporaryFolder() {
         std::error_code ignored;
@@ -144,14 +121,8 @@ class TemporaryFolder {
 };
 
 void CopyFileTo(const fs::path& file, ExportOutput& out) {
-#ifdef _WIN32
-    std::FILE* in = ::_wfopen(file.c_str(), L"rb");
-    // The system's own error number, which the Windows texts of file errors are keyed by.
-    if (in == nullptr) ThrowInOutError(static_cast<int>(_doserrno), file);
-#else
     std::FILE* in = std::fopen(file.c_str(), "rb");
     if (in == nullptr) ThrowInOutError(errno, file);
-#endif
     std::string chunk(std::size_t(1) << 16, '\0');
     for (;;) {
         const std::size_t read = std::fread(chunk.data(), 1, chunk.size(), in);

@@ -21,10 +21,7 @@ constexpr std::int64_t kBatchRows = 200000;
 sqlite3* OpenForWriting(const std::filesystem::path& file, bool create) {
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
-    // SQLite takes every file name in UTF-8, on Windows too.
-    const std::u8string name = file.u8string();
-    if (sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &db, flags, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
         std::string message = db ? sqlite3_errmsg(db) : "out of memory";
         sqlite3_close(db);
         throw std::runtime_error("Station writer: cannot open " + file.string() + ": " + message);
