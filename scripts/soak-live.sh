@@ -42,7 +42,7 @@ WHERE ValueID = (SELECT min(ValueID) FROM Archive)) + 5.0 / 86400, ValueID * 1.5
     setsid sh -c "while :; do echo '$step'; sleep 0.01; done | \
         sqlite3 -bail -cmd '.timeout 60000' '$file' >/dev/null 2>'$work/logger.err'" &
     logger=$!
-    before=$(sqlite3 "$file" "SELECT count(*) FROM ArchiveData")
+    before=$(sqlite3 -cmd '.timeout 60000' "$file" "SELECT count(*) FROM ArchiveData")
     modeFailures=0
     n=1
     while [ "$n" -le "$exports" ]; do
@@ -67,7 +67,7 @@ WHERE ValueID = (SELECT min(ValueID) FROM Archive)) + 5.0 / 86400, ValueID * 1.5
     kill -TERM "-$logger" 2>/dev/null || true
     wait "$logger" 2>/dev/null || true
     logger=""
-    after=$(sqlite3 "$file" "SELECT count(*) FROM ArchiveData")
+    after=$(sqlite3 -cmd '.timeout 60000' "$file" "SELECT count(*) FROM ArchiveData")
     echo "$mode: $exports exports, $modeFailures failed; the logger added $((after - before)) rows"
     failures=$((failures + modeFailures))
 done

@@ -199,6 +199,9 @@ std::shared_ptr<const ResultSet> StationArchiveCache::AnswerLocked(
         entry.heldTags.clear();
         EndPass(entry);
     }
+    // The pause that ends a pass counts from the answer: reading a large database whole
+    // may take longer than the pause itself.
+    entry.lastRequest = Clock::now();
     return answer;
 }
 
