@@ -47,7 +47,8 @@ class StationArchiveProvider : public Provider {
     static constexpr std::size_t kDefaultSplitRows = std::size_t(1) << 16;
 
     // The views ask for a database's tags one right after another; a pause this long
-    // ends a pass over them (see StationArchiveCache), and with it the read it keeps.
+    // ends a pass over them (see StationArchiveCache), and with it the read it keeps; with
+    // no pause, every request reads the file as it is then.
     static constexpr std::chrono::milliseconds kDefaultPassGap{2000};
 
     explicit StationArchiveProvider(std::size_t memoryBudget = kDefaultMemoryBudget,

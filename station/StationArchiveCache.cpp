@@ -199,6 +199,11 @@ std::shared_ptr<const ResultSet> StationArchiveCache::AnswerLocked(
         entry.heldTags.clear();
         EndPass(entry);
     }
+    // The pause that ends a pass counts from the answer: reading a large database whole
+    // may take longer than the pause itself.
+    entry.lastRequest = Clock::now();
+    // Without a pause, there are no passes: every request reads the file as it is then.
+    if (passGap_.count() == 0) EndPass(entry);
     return answer;
 }
 

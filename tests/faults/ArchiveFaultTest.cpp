@@ -199,8 +199,13 @@ class StationFaultTest : public test::ViewerFixture {
   protected:
     void SetUp() override {
         ViewerFixture::SetUp();
-        provider_ = std::make_shared<CountingProvider>(std::make_shared<StationArchiveProvider>(),
-                                                       "Catalog");
+        provider_ = std::make_shared<CountingProvider>(
+            // Every request reads the file as it is then (no pass keeps a read of it), so
+            // that damage done before a request is met by that request.
+            std::make_shared<StationArchiveProvider>(StationArchiveProvider::kDefaultMemoryBudget,
+                                                     StationArchiveProvider::kDefaultSplitRows,
+                                                     std::chrono::milliseconds(0)),
+            "Catalog");
         sql_ = std::make_shared<CountingProvider>(std::make_shared<StationSqlProvider>(),
                                                   "Initial Catalog");
         ProviderRegistry::Instance().Register("WinCCOLEDBProvider.1", provider_);
