@@ -23,6 +23,7 @@
 #include "datasource/TextCompare.h"
 #include "station/Station.h"
 #include "station/StationRequest.h"
+#include "station/StationShapedAnswer.h"
 #include "station/StationSqlite.h"
 
 namespace verlanto {
@@ -979,10 +980,15 @@ class StationArchiveSession : public ProviderSession {
     std::shared_ptr<const ResultSet> Execute(const std::string& commandText) override {
         const StationRequestParse parsed = ParseStationRequest(commandText);
         if (!parsed.request) throw EOleException(parsed.error);
+        const StationRequest& request = *parsed.request;
+        const std::int64_t now = request.isSpan ? StationNowMilliseconds() : 0;
         double begin = 0, end = 0;
-        StationRequestRange(*parsed.request, parsed.request->isSpan ? StationNowMilliseconds() : 0,
-                            begin, end);
-        return cache_->Answer(subject_, file_, *parsed.request, begin, end);
+        StationRequestRange(request, now, begin, end);
+        // A clause or a time step works on the plain answer, outside the cache's lock.
+        std::int64_t beginMs = 0, endMs = 0;
+        StationRequestRangeMs(request, now, beginMs, endMs);
+        return ShapeArchiveAnswer(cache_->Answer(subject_, file_, request, begin, end), request,
+                                  beginMs, endMs);
     }
 
   private:
