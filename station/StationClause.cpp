@@ -231,6 +231,7 @@ struct ClauseParser {
             ++pos;
             token.kind = TokenKind::Symbol;
         } else {
+            token.kind = TokenKind::Symbol;
             token.text = text.substr(start, 1);
             throw ClauseError{"expected a column, a number, a quoted time or an operator at " +
                               Near(token)};

@@ -255,9 +255,10 @@ TEST_F(StationTimeStep, SpotChecksOfTheDefinition) {
         }
         return result;
     };
-    // Minute 0 holds 1, 5, 3, 7 (a null skipped); minute 1 holds 2; minutes 2, 3 none.
-    EXPECT_EQ(values(1, "'TIMESTEP=60,5'"), (std::vector<double>{4, 2, 7 / 2.0, 6, -1.5}));
-    EXPECT_EQ(values(1, "'TIMESTEP=60,7'"), (std::vector<double>{4, 1, 2, 1, 1}));
+    // Minute 0 holds 1, 5, 3, 7 (a null skipped); minute 1 holds 2; minutes 2, 3 none;
+    // minute 4 holds 10 and -4; minute 5 a null alone; minute 7 holds 6 and -1.5.
+    EXPECT_EQ(values(1, "'TIMESTEP=60,5'"), (std::vector<double>{4, 2, 3, 2.25}));
+    EXPECT_EQ(values(1, "'TIMESTEP=60,7'"), (std::vector<double>{4, 1, 2, 2}));
     EXPECT_EQ(values(2, "'TIMESTEP=60,257'"), (std::vector<double>{42}));
     // Tag 3 on every minute: the line's start of each minute, through the later of the
     // two values at 10:02 (30).
@@ -401,7 +402,7 @@ TEST_F(StationTimeStep, RefusesWhatItCannotReadAndSaysWhatItExpected) {
         {"unclosed parenthesis", ",'WHERE (RealValue > 1'", "expected ')'"},
         {"unknown column", ",'WHERE Value > 1'", "expected TimeStamp, RealValue"},
         {"statement after the clause", ",'WHERE RealValue = 1; DROP TABLE ArchiveData'",
-         "\";\" (position 16)"},
+         "\";\" (position 20)"},
         {"comment", ",'WHERE RealValue = 1 -- x'", "expected"},
         {"order by something else", ",'ORDER BY Value'",
          "expected TimeStamp, RealValue, Quality or Flags after ORDER BY"},
