@@ -17,6 +17,7 @@
 
 #include "aggregate/Aggregate.h"
 #include "bench/LargeClass.h"
+#include "bench/PassSupport.h"
 #include "datasource/Provider.h"
 #include "station/StationArchive.h"
 #include "station/StationRequest.h"
@@ -64,25 +65,12 @@ double Aggregated(const std::vector<std::shared_ptr<const ResultSet>>& answers,
 }  // namespace
 
 int main() {
-    const char* keep = getenv("VERLANTO_BENCH_KEEP");
-    std::filesystem::path root;
-    if (keep && *keep) {
-        root = keep;
-    } else {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "verlanto-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) return 1;
-        root = pattern;
-    }
+    const auto root = CachedStation("large-4x200x8640", [](const std::filesystem::path& at) {
+        WriteLargeClass(at);
+    });
     setenv("VERLANTO_STATIONS", root.c_str(), 1);
     std::vector<std::string> names;
-    if (keep && std::filesystem::exists(root / "WINCC")) {
-        for (int d = 0; d < kLargeDatabases; ++d) names.push_back(LargeClassDatabase(d));
-    } else {
-        std::printf("writing %d databases x %d tags x %d rows...\n", kLargeDatabases, kLargeTags,
-                    kLargeRowsPerTag);
-        names = WriteLargeClass(root);
-    }
+    for (int d = 0; d < kLargeDatabases; ++d) names.push_back(LargeClassDatabase(d));
 
     StationArchiveProvider provider;
     std::vector<std::shared_ptr<const ResultSet>> answers;
