@@ -1,8 +1,14 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace verlanto {
 
 class ClientDataSet;
+class WideRowSink;
 class ExcelApplication;
 class ExcelAutomation;
 class ProgressSink;
@@ -18,6 +24,15 @@ class ProgressSink;
 //
 // The stand-in (every platform) saves the workbook and opens it with the desktop's program.
 void SendToExcel(ClientDataSet& S, ExcelApplication& excel, ProgressSink* progress);
+
+// The workbook SendToExcel writes for a wide table (a date-time column, then float
+// columns), for a table that is never held whole: `columns` is the header ("Timestamp"
+// and the tags' names), and `fill` hands the rows, in order, to the sink it is given.
+// Saves the workbook without opening it and returns the records written. A table longer
+// than a sheet is read to its end, to count it, and then throws the sheet's limit with
+// nothing saved.
+std::int64_t SendWideRowsToExcel(const std::vector<std::string>& columns, ExcelApplication& excel,
+                                 const std::function<void(WideRowSink&)>& fill);
 // Excel through automation (Windows only): the workbook stays open in Excel, visible.
 void SendToExcel(ClientDataSet& S, ExcelAutomation& excel, ProgressSink* progress);
 

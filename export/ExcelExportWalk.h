@@ -6,8 +6,11 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "datasource/Value.h"
 #include "sheet/Sheet.h"
@@ -34,18 +37,23 @@ class ControlsDisabled {
 };
 
 // Says which bound stopped the export, how far it got and where the whole table can go.
-inline ESheetLimit LimitReached(const ClientDataSet& S, const SheetLimits& limits,
-                                std::int64_t recordsWritten) {
-    if (S.ColumnCount() > limits.columns) {
+inline ESheetLimit LimitReached(std::int64_t columns, std::int64_t records,
+                                const SheetLimits& limits, std::int64_t recordsWritten) {
+    if (columns > limits.columns) {
         return ESheetLimit("A sheet holds at most " + LimitText(limits.columns) +
-                           " columns, and the table has " + LimitText(S.ColumnCount()) +
+                           " columns, and the table has " + LimitText(columns) +
                            ": the export stopped in the header row. Use \"Export to CSV\" for "
                            "tables this wide.");
     }
     return ESheetLimit("A sheet holds at most " + LimitText(limits.rows) +
                        " rows: the header and " + LimitText(recordsWritten) + " of the " +
-                       LimitText(S.RecordCount()) +
+                       LimitText(records) +
                        " records were exported. Use \"Export to CSV\" to export every record.");
+}
+
+inline ESheetLimit LimitReached(const ClientDataSet& S, const SheetLimits& limits,
+                                std::int64_t recordsWritten) {
+    return LimitReached(S.ColumnCount(), S.RecordCount(), limits, recordsWritten);
 }
 
 // Fills one sheet row from `cell` rightwards with text(column) for each column. The
@@ -127,5 +135,67 @@ void SendToExcel(ClientDataSet& S, Excel& excel, ProgressSink* progress) {
         std::rethrow_exception(failure);
     }
 }
+
+// The same walk for records that arrive one by one and are never held together (a wide
+// table streamed from the class databases): the header when made, each record as it
+// comes, the same cells and the same workbook. Past the sheet's last row the records are
+// only counted, so that Finish() can say how many there were; then nothing is shown.
+template <class Excel>
+class StreamedSheet {
+  public:
+    StreamedSheet(Excel& excel, const std::vector<std::string>& columns)
+        : excel_(excel), limits_(excel.Limits()), columns_(static_cast<int>(columns.size())) {
+        excel_.Connect();
+        try {
+            excel_.Workbooks().Add(Value(), 0);
+            cell_.emplace(excel_.ActiveCell());
+            bool written = false;
+            FillRow(*cell_, columns_, limits_, written,
+                    [&](int column) -> const std::string& { return columns[column]; });
+        } catch (const ESheetLimit&) {
+            excel_.Disconnect();
+            throw LimitReached(columns_, 0, limits_, 0);
+        } catch (...) {
+            excel_.Disconnect();
+            throw;
+        }
+    }
+    ~StreamedSheet() {
+        if (excel_.Connected()) excel_.Disconnect();
+    }
+    StreamedSheet(const StreamedSheet&) = delete;
+    StreamedSheet& operator=(const StreamedSheet&) = delete;
+
+    // One record: text(column) for each column, from column A of the next sheet row.
+    template <class Text>
+    void Record(Text text) {
+        ++records_;
+        if (records_ + 1 > limits_.rows) return;
+        *cell_ = excel_.Range("A" + std::to_string(records_ + 1));
+        bool written = false;
+        FillRow(*cell_, columns_, limits_, written, text);
+        ++recordsWritten_;
+    }
+
+    // Saves the workbook (Visible, then Disconnect); throws the sheet's limit instead when
+    // records did not fit.
+    void Finish() {
+        if (recordsWritten_ < records_) {
+            excel_.Disconnect();
+            throw LimitReached(columns_, records_, limits_, recordsWritten_);
+        }
+        excel_.Visible(0, true);
+        excel_.Disconnect();
+    }
+
+    std::int64_t Records() const { return records_; }
+
+  private:
+    Excel& excel_;
+    const SheetLimits limits_;
+    const int columns_;
+    std::optional<decltype(std::declval<Excel&>().ActiveCell())> cell_;
+    std::int64_t records_ = 0, recordsWritten_ = 0;
+};
 
 }  // namespace verlanto::excel_export

@@ -1,7 +1,5 @@
 #include "export/ExportJob.h"
 
-#include <stdlib.h>
-
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -81,19 +79,10 @@ std::vector<std::string> RequireClass(const ViewInputs& inputs) {
                           hint);
 }
 
-// A part of the bar for one of the steps of a longer piece of work.
-class ProgressPart : public ProgressSink {
-  public:
-    ProgressPart(ProgressSink* whole, int from, int width)
-        : whole_(whole), from_(from), width_(width) {}
-    void SetPosition(int position) override {
-        if (whole_) whole_->SetPosition(from_ + position * width_ / 100);
-    }
-
-  private:
-    ProgressSink* whole_;
-    int from_, width_;
-};
+std::string WindowEndsFirst(std::int64_t from, std::int64_t to) {
+    return "The time window ends at " + RequestTimeText(to) + " UTC, before it begins at " +
+           RequestTimeText(from) + " UTC";
+}
 
 // The workbook is handed to no program: the tool's user opens it where they want.
 class KeepClosed : public DocumentOpener {
@@ -101,56 +90,24 @@ class KeepClosed : public DocumentOpener {
     void Open(const std::string&) override {}
 };
 
-// A private folder for the workbook until it is copied to the output; removed with
-// everything in it.
-class TemporaryFolder {
-  public:
-    TemporaryFolder() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/verlanto-export-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) ThrowInOutError(errno, pattern);
-        path_ = pattern;
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const fs::path& Path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
-void CopyFileTo(const fs::path& file, ExportOutput& out) {
-    std::FILE* in = std::fopen(file.c_str(), "rb");
-    if (in == nullptr) ThrowInOutError(errno, file);
-    std::string chunk(std::size_t(1) << 16, '\0');
-    for (;;) {
-        const std::size_t read = std::fread(chunk.data(), 1, chunk.size(), in);
-        if (read > 0) out.Write(std::string_view(chunk.data(), read));
-        if (read < chunk.size()) break;
-    }
-    const bool failed = std::ferror(in) != 0;
-    std::fclose(in);
-    if (failed) ThrowInOutError(EIO, file);
-}
-
+// The workbook is built where the output says (the hidden temporary file beside the
+// target, or a scratch file for standard output) and streamed row by row from the class
+// databases, as the CSV is: no table is held, and a stop removes what was begun.
 ExportSummary WriteWorkbook(const ViewInputs& inputs, const ClassSelection& selection,
                             ArchiveObjects& archive, ExportOutput& out, ProgressSink* progress,
                             const WideLayout& layout) {
     ExportSummary summary;
-    ClientDataSet table;
-    ProgressPart reading(progress, 0, 50), writing(progress, 50, 50);
-    FillWideTable(inputs, selection, archive, table, &reading, layout, summary.report);
-    summary.lines = table.RecordCount();
-    const TemporaryFolder folder;
     ExcelApplication excel(std::make_shared<KeepClosed>());
-    excel.SetOutputFolder(folder.Path().string());
+    const std::string scratch = out.FolderForWriter().string();
+    excel.SetOutputFolder(scratch.empty() ? "." : scratch);
+    excel.SetScratchFolder(scratch);
     excel.SetWorkbookName(inputs.className);
-    SendToExcel(table, excel, &writing);
-    CopyFileTo(excel.SavedPath(), out);
+    excel.SetSaveFile(out.FileForWriter().string(), out.Shown());
+    std::vector<std::string> columns{"Timestamp"};
+    for (const auto& tag : selection.tags) columns.push_back(tag.name);
+    summary.lines = SendWideRowsToExcel(columns, excel, [&](WideRowSink& rows) {
+        WriteWideRows(inputs, selection, archive, rows, progress, layout, summary.report);
+    });
     return summary;
 }
 
@@ -183,7 +140,19 @@ std::string JobRequest(const ExportJob& job, std::int64_t now, double tomorrow) 
 namespace {
 
 std::string BaseRequest(const ExportJob& job, std::int64_t now, double tomorrow) {
-    if (job.requestGiven) return job.inputs.request;
+    if (job.requestGiven) {
+        if (!job.embeddedStation) return job.inputs.request;
+        // Refused here as the embedded station would refuse it, before any file is made:
+        // no retry can mend a request's syntax, and a window that ends before it begins
+        // is the same fault however it was written.
+        const StationRequestParse parsed = ParseStationRequest(job.inputs.request);
+        if (!parsed.request) throw EExportUsage("--request: " + parsed.error);
+        const StationRequest& request = *parsed.request;
+        if (!request.isSpan && request.endMs < request.beginMs) {
+            throw EExportNotFound(WindowEndsFirst(request.beginMs, request.endMs));
+        }
+        return job.inputs.request;
+    }
     if (!job.begin && !job.end) return DefaultRequestText();
     std::optional<std::int64_t> begin, end;
     if (job.begin) begin = ResolveTimePoint(*job.begin, now);
@@ -196,17 +165,14 @@ std::string BaseRequest(const ExportJob& job, std::int64_t now, double tomorrow)
     }
     const std::int64_t from = begin.value_or(EarliestRequestTime());
     const std::int64_t to = end ? *end : std::llround(tomorrow * 86400000.0);
-    if (to < from) {
-        throw EExportNotFound("The time window ends at " + RequestTimeText(to) +
-                              " UTC, before it begins at " + RequestTimeText(from) + " UTC");
-    }
+    if (to < from) throw EExportNotFound(WindowEndsFirst(from, to));
     return WindowRequest(begin, end, tomorrow);
 }
 
 }  // namespace
 
 ExportSummary RunExportJob(const ExportJob& job, ProgressSink* progress, int standardOutput) {
-    ExportOutput out(job.output, standardOutput);
+    ExportOutput out(job.output, standardOutput, job.durable);
     ViewInputs inputs = job.inputs;
     const bool window = !job.requestGiven && (job.begin || job.end);
     inputs.request = JobRequest(job, window ? StationNowMilliseconds() : 0, TomorrowOleDate());
@@ -234,23 +200,32 @@ ExportSummary RunExportJob(const ExportJob& job, ProgressSink* progress, int sta
     DataSet dataSet;
     ArchiveObjects archive{connection, command, dataSet};
     ExportSummary summary;
-    switch (job.format) {
-        case ExportFormat::Csv: {
-            const CsvExportResult result =
-                ExportCsv(inputs, selection, archive, out, progress, job.layout);
-            summary = {result.rows, result.tags, result.report};
-            break;
+    const auto write = [&] {
+        switch (job.format) {
+            case ExportFormat::Csv: {
+                const CsvExportResult result =
+                    ExportCsv(inputs, selection, archive, out, progress, job.layout);
+                summary = {result.rows, result.tags, result.report};
+                break;
+            }
+            case ExportFormat::Long: {
+                const CsvExportResult result =
+                    ExportLongCsv(inputs, selection, archive, out, progress, job.layout.reading);
+                summary = {result.rows, result.tags, result.report};
+                break;
+            }
+            case ExportFormat::Xlsx:
+                summary = WriteWorkbook(inputs, selection, archive, out, progress, job.layout);
+                summary.tags = selection.tags.size();
+                break;
         }
-        case ExportFormat::Long: {
-            const CsvExportResult result =
-                ExportLongCsv(inputs, selection, archive, out, progress, job.layout.reading);
-            summary = {result.rows, result.tags, result.report};
-            break;
-        }
-        case ExportFormat::Xlsx:
-            summary = WriteWorkbook(inputs, selection, archive, out, progress, job.layout);
-            summary.tags = selection.tags.size();
-            break;
+    };
+    // An instance the embedded station does not have, named by the provider's connection
+    // string, is a station not found, as one named by the main connection string is.
+    if (job.embeddedStation) {
+        OnStation(inputs.providerConnectionString, write);
+    } else {
+        write();
     }
     connection.Close();
     out.Finish();
@@ -269,6 +244,25 @@ std::vector<std::string> ListTags(const ViewInputs& inputs) {
         names.push_back(tag.name);
     return names;
 }
+
+std::vector<std::string> ReportLines(const AlignmentReport& report) {
+    AlignmentReport quoted = report;
+    for (auto& tag : quoted.tags) {
+        tag.tag.name = ListedName(tag.tag.name);
+        tag.database = ListedName(tag.database);
+    }
+    std::vector<std::string> lines;
+    const std::string message = quoted.Message();
+    for (std::size_t start = 0; start < message.size();) {
+        const std::size_t end = message.find('\n', start);
+        lines.push_back(message.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string ListedName(const std::string& name) { return QuotedForMessage(name, 4 * name.size()); }
 
 int ExitStatusOf(const std::exception_ptr& failure) {
     try {

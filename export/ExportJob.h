@@ -38,6 +38,12 @@ struct ExportJob {
     ExportFormat format = ExportFormat::Csv;
     WideLayout layout;
     std::string output;  // a file, or "-" for standard output
+    // Whether the file is on the disk before it takes its name (off: --no-sync).
+    bool durable = true;
+    // The embedded station serves the job (everywhere but with the installed providers on
+    // Windows): a given request is checked against its syntax before anything is read,
+    // and an instance it lacks in the provider's connection string is not found.
+    bool embeddedStation = true;
 };
 
 struct ExportSummary {
@@ -47,9 +53,9 @@ struct ExportSummary {
 };
 
 // The request text the job sends: the one given, the one its time window composes, or
-// the viewer's default, with the condition and the time step after it. Throws EExportUsage for a
-// window beyond the years a request can name and EExportNotFound for one that ends before it
-// begins.
+// the viewer's default, with the condition and the time step after it. Throws EExportUsage
+// for a window beyond the years a request can name or a given request the station cannot
+// read, and EExportNotFound for a window that ends before it begins, given either way.
 std::string JobRequest(const ExportJob& job, std::int64_t now, double tomorrow);
 
 // Runs the export: checks the output first (a folder, a missing folder, a file that may
@@ -63,6 +69,13 @@ std::vector<std::string> ListClasses(const std::string& mainConnectionString);
 
 // The column names of a class's tags, in tag-list order.
 std::vector<std::string> ListTags(const ViewInputs& inputs);
+
+// The lines of the warnings about tags that did not line up, names and databases quoted
+// as messages quote them (a tag name may hold a line feed).
+std::vector<std::string> ReportLines(const AlignmentReport& report);
+
+// A name as a listing prints it, one per line: control characters as \xHH.
+std::string ListedName(const std::string& name);
 
 // How the tool ends for a failure: 2 for a usage error, 3 when the station, class, tag
 // or time window is not found, 4 for everything else (provider, file).

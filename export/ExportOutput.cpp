@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <system_error>
@@ -35,28 +36,103 @@ bool EndsWithGz(const std::string& name) {
         InOutText(code, systemError) + " (" + ShownName(file.string()) + ")" + detail);
 }
 
-// The temporary file being written, for RemovePartialOutput: a fixed buffer, since a
-// signal handler may neither allocate nor lock.
-fs::path::value_type gPartial[4096];
-std::atomic<bool> gHasPartial{false};
+// The temporary files being written (the output's, and a writer's scratch file while it
+// has a name), for RemovePartialOutput: fixed buffers, since a signal handler may neither
+// allocate nor lock.
+struct PartialSlot {
+    fs::path::value_type name[4096];
+    std::atomic<bool> noted{false};
+};
+PartialSlot gPartial[2];
+constexpr int kOutputSlot = 0, kScratchSlot = 1;
 
-void NotePartial(const fs::path& file) {
-    gHasPartial.store(false);
+void NotePartial(int slot, const fs::path& file) {
+    PartialSlot& partial = gPartial[slot];
+    partial.noted.store(false);
     const fs::path::string_type& name = file.native();
-    if (name.empty() || name.size() >= std::size(gPartial)) return;
-    std::memcpy(gPartial, name.c_str(), (name.size() + 1) * sizeof(fs::path::value_type));
-    gHasPartial.store(true);
+    if (name.empty() || name.size() >= std::size(partial.name)) return;
+    std::memcpy(partial.name, name.c_str(), (name.size() + 1) * sizeof(fs::path::value_type));
+    partial.noted.store(true);
 }
 
-void ForgetPartial() { gHasPartial.store(false); }
+void ForgetPartial(int slot) { gPartial[slot].noted.store(false); }
+
+std::string TemporaryStem(const fs::path& target) {
+    std::string stem = target.filename().string();
+    if (stem.size() > kTemporaryStem) stem.resize(kTemporaryStem);
+    return stem;
+}
 
 fs::path TemporaryBeside(const fs::path& target) {
     static std::atomic<unsigned> serial{0};
-    std::string stem = target.filename().string();
-    if (stem.size() > kTemporaryStem) stem.resize(kTemporaryStem);
-    const std::string name =
-        "." + stem + "." + std::to_string(ProcessId()) + "-" + std::to_string(++serial) + ".part";
+    const std::string name = "." + TemporaryStem(target) + "." + std::to_string(ProcessId()) + "-" +
+                             std::to_string(++serial) + ".part";
     return target.parent_path() / name;
+}
+
+// The process number in a temporary name of ours for `target`
+// (".<name>.<pid>-<n>.part"), or 0 for any other name.
+unsigned long ProcessOfTemporary(const std::string& name, const std::string& stem) {
+    const std::string head = "." + stem + ".", tail = ".part";
+    if (name.size() <= head.size() + tail.size() || name.rfind(head, 0) != 0 ||
+        !name.ends_with(tail)) {
+        return 0;
+    }
+    const std::string middle = name.substr(head.size(), name.size() - head.size() - tail.size());
+    const auto dash = middle.find('-');
+    if (dash == std::string::npos || dash == 0 || dash + 1 == middle.size() || dash > 10) return 0;
+    unsigned long pid = 0;
+    for (std::size_t i = 0; i < middle.size(); ++i) {
+        if (i == dash) continue;
+        if (middle[i] < '0' || middle[i] > '9') return 0;
+        if (i < dash) pid = pid * 10 + static_cast<unsigned long>(middle[i] - '0');
+    }
+    return pid;
+}
+
+// Removes the temporary files that runs for the same target left when they were killed
+// outright: only names of our own form for this target, only when their process is gone.
+void RemoveStaleTemporaries(const fs::path& target) {
+    const std::string stem = TemporaryStem(target);
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        const unsigned long pid = ProcessOfTemporary(name, stem);
+        if (pid == 0 || pid == ProcessId() || ProcessRunning(pid)) continue;
+        std::error_code kind;
+        if (!it->is_regular_file(kind) || it->is_symlink(kind)) continue;
+        RemoveOutput(it->path().c_str());
+    }
+}
+
+// A link is followed to the file it names, also when that file is not there yet (so a
+// link that works and one that dangles mean the same: the file they lead to).
+fs::path FollowLinks(fs::path file, int& error) {
+    error = 0;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code status;
+        if (!fs::is_symlink(fs::symlink_status(file, status))) return file;
+        std::error_code read;
+        const fs::path leads = fs::read_symlink(file, read);
+        if (read) {
+            error = read.value();
+            return file;
+        }
+        file = leads.is_absolute() ? leads : (file.parent_path() / leads).lexically_normal();
+    }
+    error = ELOOP;
+    return file;
+}
+
+fs::path FolderOf(const fs::path& file) {
+    return file.parent_path().empty() ? fs::path(".") : file.parent_path();
+}
+
+fs::path SystemTemporaryFolder() {
+    std::error_code ignored;
+    fs::path folder = fs::temp_directory_path(ignored);
+    return ignored ? fs::path(".") : folder;
 }
 
 }  // namespace
@@ -102,27 +178,28 @@ class ExportOutput::Deflater {
 std::string ShownName(const std::string& name) { return QuotedForMessage(name); }
 
 void RemovePartialOutput() noexcept {
-    if (gHasPartial.exchange(false)) RemoveOutput(gPartial);
+    for (PartialSlot& partial : gPartial) {
+        if (partial.noted.exchange(false)) RemoveOutput(partial.name);
+    }
 }
 
-ExportOutput::ExportOutput(const std::string& target, int standardOutput) {
+ExportOutput::ExportOutput(const std::string& target, int standardOutput, bool durable)
+    : durable_(durable) {
     buffer_.reserve(kChunk + 4096);
     if (target == "-") {
         fd_ = OutputOfDescriptor(standardOutput);
         ownsDescriptor_ = false;
         return;
     }
-    fs::path file(target);
+    const fs::path named(target);
     OutputTarget status;
-    if (const int error = ExamineOutput(file, status)) ThrowFor(error, file);
+    if (const int error = ExamineOutput(named, status)) ThrowFor(error, named);
     const bool exists = status.exists;
-    if (exists && status.folder) ThrowFor(IsAFolderError(), file, ": it is a folder");
+    if (exists && status.folder) ThrowFor(IsAFolderError(), named, ": it is a folder");
     // A link is followed: the file it leads to is the one replaced, the link stays.
-    std::error_code ignored;
-    if (exists && fs::is_symlink(fs::symlink_status(file, ignored))) {
-        const fs::path resolved = fs::canonical(file, ignored);
-        if (!ignored) file = resolved;
-    }
+    int linkError = 0;
+    const fs::path file = FollowLinks(named, linkError);
+    if (linkError != 0) ThrowFor(linkError, named);
     target_ = file;
     if (EndsWithGz(target)) deflater_ = std::make_unique<Deflater>();
 
@@ -139,16 +216,65 @@ ExportOutput::ExportOutput(const std::string& target, int standardOutput) {
         const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
         if (const int error = CheckFolder(folder)) ThrowFor(error, file);
     }
+    RemoveStaleTemporaries(file);
     temporary_ = TemporaryBeside(file);
     // Noted before it exists: a stop that comes the moment it appears removes it too.
-    NotePartial(temporary_);
+    NotePartial(kOutputSlot, temporary_);
     if (const int error = CreateNewOutput(temporary_, fd_)) {
-        ForgetPartial();
+        ForgetPartial(kOutputSlot);
         fd_ = -1;
         temporary_.clear();
         ThrowFor(error, file);
     }
-    if (exists) CopyPermissions(fd_, status.permissions);
+    if (exists) CopyOwnership(fd_, status);
+}
+
+std::string ExportOutput::Shown() const {
+    return ownsDescriptor_ ? ShownName(target_.string()) : "standard output";
+}
+
+fs::path ExportOutput::FolderForWriter() const {
+    if (temporary_.empty()) return fs::path();
+    return temporary_.parent_path().empty() ? fs::path(".") : temporary_.parent_path();
+}
+
+fs::path ExportOutput::FileForWriter() {
+    if (byName_) return temporary_;
+    if (!scratchName_.empty()) return scratchName_;
+    if (!temporary_.empty() && !deflater_ && buffer_.empty()) {
+        byName_ = true;
+        return temporary_;
+    }
+    const fs::path folder = temporary_.empty() ? SystemTemporaryFolder() : FolderForWriter();
+    const fs::path fallback =
+        temporary_.empty() ? TemporaryBeside(folder / "verlanto-export") : TemporaryBeside(target_);
+    NotePartial(kScratchSlot, fallback);
+    bool named = false;
+    if (const int error = CreateScratchFile(folder, fallback, scratch_, scratchName_, named)) {
+        ForgetPartial(kScratchSlot);
+        scratch_ = -1;
+        scratchName_.clear();
+        ThrowFor(error, temporary_.empty() ? folder : target_);
+    }
+    if (named) {
+        scratchFile_ = fallback;
+    } else {
+        ForgetPartial(kScratchSlot);
+    }
+    return scratchName_;
+}
+
+void ExportOutput::SendScratch() {
+    std::string chunk(kChunk, '\0');
+    for (std::uint64_t offset = 0;;) {
+        std::size_t read = 0;
+        if (const int error = ReadFileAt(scratch_, chunk.data(), chunk.size(), offset, read)) {
+            Fail(error);
+        }
+        if (read == 0) break;
+        Write(std::string_view(chunk.data(), read));
+        offset += read;
+    }
 }
 
 ExportOutput::~ExportOutput() {
@@ -158,8 +284,16 @@ ExportOutput::~ExportOutput() {
 void ExportOutput::Discard() noexcept {
     if (ownsDescriptor_ && fd_ >= 0) CloseFile(fd_);
     fd_ = -1;
+    if (scratch_ >= 0) CloseFile(scratch_);
+    scratch_ = -1;
+    if (!scratchFile_.empty()) {
+        ForgetPartial(kScratchSlot);
+        RemoveOutput(scratchFile_.c_str());
+    }
+    scratchFile_.clear();
+    scratchName_.clear();
     if (!temporary_.empty()) {
-        ForgetPartial();
+        ForgetPartial(kOutputSlot);
         RemoveOutput(temporary_.c_str());
     }
     temporary_.clear();
@@ -200,10 +334,25 @@ void ExportOutput::Drain() {
 
 void ExportOutput::Finish() {
     if (finished_) return;
-    Drain();
+    if (scratch_ >= 0) {
+        SendScratch();
+        CloseFile(scratch_);
+        scratch_ = -1;
+        if (!scratchFile_.empty()) {
+            ForgetPartial(kScratchSlot);
+            RemoveOutput(scratchFile_.c_str());
+            scratchFile_.clear();
+        }
+    }
+    if (!byName_) Drain();
     if (deflater_) {
         deflater_->Run(nullptr, 0, true,
                        [this](const char* data, std::size_t size) { WriteOut(data, size); });
+    }
+    // On the disk before it takes the name: a power loss then finds the old file or the
+    // whole new one, never a new one that is empty or short.
+    if (durable_ && !temporary_.empty()) {
+        if (const int error = SyncFile(fd_)) Fail(error);
     }
     if (ownsDescriptor_) {
         const int error = CloseFile(fd_);
@@ -212,8 +361,16 @@ void ExportOutput::Finish() {
     }
     if (!temporary_.empty()) {
         if (const int error = RenameOutput(temporary_, target_)) Fail(error);
-        ForgetPartial();
+        ForgetPartial(kOutputSlot);
         temporary_.clear();
+        if (durable_) {
+            if (const int error = SyncFolder(FolderOf(target_))) {
+                finished_ = true;
+                ThrowFor(error, target_,
+                         ": it is complete, but its folder could not be written "
+                         "to the disk");
+            }
+        }
     }
     finished_ = true;
 }

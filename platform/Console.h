@@ -11,4 +11,8 @@ bool StandardErrorIsTerminal();
 // have. `cleanUp` runs where a signal handler runs: it may neither allocate nor lock.
 void CleanUpOnStop(void (*cleanUp)());
 
+// Ends the line on standard error (a progress bar's), with nothing else in between. Safe
+// where a signal handler runs.
+void EndStandardErrorLine() noexcept;
+
 }  // namespace verlanto

@@ -21,6 +21,8 @@ void Stop(int signal) {
 
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) != 0; }
 
+void EndStandardErrorLine() noexcept { (void)!::write(STDERR_FILENO, "\n", 1); }
+
 void CleanUpOnStop(void (*cleanUp)()) {
     gCleanUp = cleanUp;
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, Stop);

@@ -171,15 +171,23 @@ void RemoveFile(const std::string& name) {
 // One workbook with one sheet, streamed to a hidden file next to where it will be saved.
 class ExcelApplication::Workbook {
   public:
-    Workbook(std::string folder, const std::string& name)
+    // Saved in `folder` under a name of its own, or, when `saveFile` is given, as that file.
+    Workbook(std::string folder, const std::string& name, const std::string& saveFile,
+             const std::string& saveShown, const std::string& scratchFolder)
         : reader_(Regional()),
           folder_(std::move(folder)),
-          baseName_(FileNamePart(name) + "_" + TimeStamp()) {
+          baseName_(FileNamePart(name) + "_" + TimeStamp()),
+          saveFile_(saveFile),
+          saveShown_(saveShown),
+          scratchFolder_(scratchFolder) {
         static std::atomic<unsigned> serial{0};
-        partPath_ = folder_ + "/." + baseName_ + "." + std::to_string(ProcessId()) + "-" +
-                    std::to_string(++serial) + ".xlsx.part";
+        partPath_ = !saveFile_.empty()
+                        ? saveFile_
+                        : folder_ + "/." + baseName_ + "." + std::to_string(ProcessId()) + "-" +
+                              std::to_string(++serial) + ".xlsx.part";
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE;
+        if (!scratchFolder_.empty()) options.tmpdir = scratchFolder_.data();
         // Without ZIP64 a sheet of more than 4 GB could not be saved at the end of a long export.
         options.use_zip64 = LXW_TRUE;
         const FileFormatLocale fileFormat;
@@ -255,11 +263,12 @@ class ExcelApplication::Workbook {
             const int failure = std::fflush(rows) != 0 ? errno : std::ferror(rows) ? EIO : 0;
             if (failure != 0) {
                 throw std::runtime_error(
-                    SaveError(FinalPath(1),
+                    SaveError(saveFile_.empty() ? FinalPath(1) : saveShown_,
                               std::string("its rows could not be written to a temporary file (") +
                                   std::strerror(failure) + ")"));
             }
         }
+        if (!saveFile_.empty()) return SaveAsGiven();
         std::error_code created;
         std::filesystem::create_directories(PathOf(folder_), created);
         if (created) throw std::runtime_error(SaveError(FinalPath(1), created.message()));
@@ -298,6 +307,18 @@ class ExcelApplication::Workbook {
     }
 
   private:
+    // The caller made the file and removes it on failure.
+    std::string SaveAsGiven() {
+        const lxw_error error = [this] {
+            const FileFormatLocale fileFormat;
+            return workbook_close(book_);
+        }();
+        book_ = nullptr;
+        if (error != LXW_NO_ERROR)
+            throw std::runtime_error(SaveError(saveShown_, lxw_strerror(error)));
+        return saveFile_;
+    }
+
     lxw_error Write(lxw_row_t row, lxw_col_t column, const SheetEntry& entry,
                     const std::string& text) {
         // Writing a cell may write out the row before it.
@@ -344,6 +365,7 @@ class ExcelApplication::Workbook {
     SheetEntryReader reader_;
     std::string folder_;
     std::string baseName_;
+    std::string saveFile_, saveShown_, scratchFolder_;
     std::string partPath_;
     lxw_workbook* book_ = nullptr;
     lxw_worksheet* sheet_ = nullptr;
@@ -386,7 +408,9 @@ void ExcelApplication::WorkbookCollection::Add(const verlanto::Value& Template, 
     if (!Template.IsNull()) throw std::runtime_error("Workbooks.Add: templates are not supported.");
     const std::string folder = application_.outputFolder_.empty() ? application_.DefaultFolder()
                                                                   : application_.outputFolder_;
-    application_.workbook_ = std::make_unique<Workbook>(folder, application_.workbookName_);
+    application_.workbook_ =
+        std::make_unique<Workbook>(folder, application_.workbookName_, application_.saveFile_,
+                                   application_.saveShown_, application_.scratchFolder_);
     application_.savedPath_.clear();
 }
 

@@ -68,6 +68,15 @@ class ExcelApplication {
     void SetWorkbookName(const std::string& name) { workbookName_ = name; }
     // Where workbooks are saved; by default the Verlanto folder of the user's documents.
     void SetOutputFolder(const std::string& folder) { outputFolder_ = folder; }
+    // Saves the workbook as exactly this file instead (one that the caller made and
+    // removes on failure; it is written from the start), naming `shown` in messages.
+    void SetSaveFile(const std::string& file, const std::string& shown) {
+        saveFile_ = file;
+        saveShown_ = shown;
+    }
+    // Where the writer keeps the rows until the workbook is saved; the system's temporary
+    // folder when empty.
+    void SetScratchFolder(const std::string& folder) { scratchFolder_ = folder; }
     void SetOpener(std::shared_ptr<DocumentOpener> opener);
     void SetLimits(const SheetLimits& limits) { limits_ = limits; }
     const SheetLimits& Limits() const { return limits_; }
@@ -106,6 +115,7 @@ class ExcelApplication {
     SheetLimits limits_;
     std::string workbookName_;
     std::string outputFolder_;
+    std::string saveFile_, saveShown_, scratchFolder_;
     std::string savedPath_;
     bool connected_ = false;
 };

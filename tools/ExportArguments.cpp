@@ -17,7 +17,7 @@ const char* const kExportUsage =
     "                       [--align position|time] [--fill hold] [--request TEXT]\n"
     "                       [--where TEXT] [--every DURATION --aggregate NAME]\n"
     "                       [--main CONNECTION] [--provider CONNECTION] [--demo-station]\n"
-    "                       [--quiet]\n"
+    "                       [--quiet] [--no-sync]\n"
     "       verlanto-export --list-classes | --list-tags CLASS | --help\n";
 
 const char* const kExportHelp =
@@ -58,14 +58,14 @@ const char* const kExportHelp =
     "  --tags NAME,...          only these tags (exact column names; \"\\,\" is a comma in a\n"
     "                           name; may be given more than once); columns keep the\n"
     "                           class's order\n"
-    "                           --tags Weather.OutsideTemp,Meter_E01.Energy_kWh\n"
+    "                           --tags Pump_01.Flow,Steam.Flow\n"
     "  --tags-matching PATTERN  also the tags whose names match the RE2 pattern anywhere\n"
-    "                           --tags-matching '^Meter_'\n"
+    "                           --tags-matching '^Pump_'\n"
     "\n"
     "How to write it:\n"
     "  --output FILE|-          the file to write, \"-\" for standard output; a name ending\n"
     "                           in .gz is written gzip-compressed\n"
-    "                           --output /srv/export/fast.csv.gz\n"
+    "                           --output fast.csv.gz\n"
     "  --format csv|long|xlsx   csv (default): one line per time stamp, a column per tag;\n"
     "                           long: Timestamp,Tag,Value,Quality,Flags, one line per\n"
     "                           archive value, ISO 8601 UTC times, shortest value texts;\n"
@@ -96,12 +96,15 @@ const char* const kExportHelp =
     "  --list-classes           print the database classes, one per line\n"
     "  --list-tags CLASS        print the column names of CLASS's tags, one per line\n"
     "                           --list-tags AC_PLANT01_TLG_Slow\n"
+    "  --no-sync                do not wait for the disk before the file takes its name\n"
+    "                           (faster; a power loss may then leave it empty or short)\n"
     "  --quiet, -q              no progress bar and no warnings; errors are still printed\n"
     "  --help, -h               this text\n"
     "\n"
-    "Exit status: 0 success; 2 usage error; 3 station, class, tag or time window not found\n"
-    "(a window without data is no error: the file holds the header alone); 4 provider or\n"
-    "file failure. Each failure is one line on standard error.\n";
+    "Exit status: 0 success; 2 usage error or a request that cannot be read; 3 station,\n"
+    "class, tag or time window not found, or a window that ends before it begins (a window\n"
+    "without data is no error: the file holds the header alone); 4 provider or file\n"
+    "failure, which may pass when tried again. Each failure is one line on standard error.\n";
 
 namespace {
 
@@ -134,6 +137,7 @@ const std::map<std::string, OptionInfo>& Options() {
         {"--quiet", {Takes::Nothing, false}},
         {"--help", {Takes::Nothing, false}},
         {"--demo-station", {Takes::Nothing, false}},
+        {"--no-sync", {Takes::Nothing, false}},
     };
     return options;
 }
@@ -187,6 +191,10 @@ ExportCommand ParseExportArguments(const std::vector<std::string>& arguments) {
     ExportCommand command;
     command.quiet = has("--quiet");
     if (has("--demo-station")) command.station = StationChoice::Embedded;
+#ifdef _WIN32
+    // There the installed providers answer unless the embedded station is chosen.
+    command.job.embeddedStation = command.station == StationChoice::Embedded;
+#endif
     if (has("--help")) {
         command.action = ExportCommand::Action::Help;
         return command;
@@ -222,6 +230,7 @@ ExportCommand ParseExportArguments(const std::vector<std::string>& arguments) {
     if (!has("--output") || one("--output").empty()) throw EExportUsage("--output is required");
     job.inputs.className = one("--class");
     job.output = one("--output");
+    job.durable = !has("--no-sync");
 
     if (has("--request")) {
         if (has("--begin") || has("--end")) {

@@ -1,6 +1,7 @@
 // verlanto-export: the CSV and spreadsheet exports of the viewer without a window, for
 // scheduled jobs and analysts. By default it writes byte for byte the file "Export to
 // CSV" writes for the same connection strings, class and request.
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -20,12 +21,23 @@ namespace {
 
 using namespace verlanto;
 
+// Whether a progress bar stands on the last line of standard error, which a stop must end.
+std::atomic<bool> gBarDrawn{false};
+
+// A job stopped from outside (a scheduler's time limit, Ctrl-C) takes its partial file
+// with it and ends the bar's line, then ends as the stop would have ended it.
+void CleanUpStoppedJob() {
+    RemovePartialOutput();
+    if (gBarDrawn.exchange(false)) EndStandardErrorLine();
+}
+
 // A bar on standard error, drawn only when that is a terminal.
 class TerminalProgress : public ProgressSink {
   public:
     void SetPosition(int position) override {
         if (position == last_) return;
         last_ = position;
+        gBarDrawn.store(true);
         const int shown = position < 0 ? 0 : position > 100 ? 100 : position;
         std::string bar(static_cast<std::size_t>(shown / 2), '#');
         bar.resize(50, ' ');
@@ -33,7 +45,7 @@ class TerminalProgress : public ProgressSink {
         std::fflush(stderr);
     }
     ~TerminalProgress() override {
-        if (last_ >= 0) std::fputc('\n', stderr);
+        if (gBarDrawn.exchange(false)) std::fputc('\n', stderr);
     }
 
   private:
@@ -52,9 +64,7 @@ void PrintLines(const std::vector<std::string>& lines) {
 }
 
 int Run(const ExportCommand& command) {
-    // A job stopped from outside (a scheduler's time limit, Ctrl-C) takes its partial file
-    // with it, then ends as the stop would have ended it.
-    CleanUpOnStop(RemovePartialOutput);
+    CleanUpOnStop(CleanUpStoppedJob);
     SetRegional(ReadRegionalFromLocale());
     // The stations the windows read: on Windows ADO and the installed providers, unless
     // --demo-station chooses the embedded one.
@@ -68,7 +78,7 @@ int Run(const ExportCommand& command) {
             PrintLines(ListClasses(command.job.inputs.mainConnectionString));
             break;
         case ExportCommand::Action::ListTags:
-            PrintLines(ListTags(command.job.inputs));
+            for (const auto& name : ListTags(command.job.inputs)) PrintLines({ListedName(name)});
             break;
         case ExportCommand::Action::Export: {
             ExportSummary summary;
@@ -77,15 +87,8 @@ int Run(const ExportCommand& command) {
                 const bool drawn = !command.quiet && StandardErrorIsTerminal();
                 summary = RunExportJob(command.job, drawn ? &bar : nullptr);
             }
-            if (!command.quiet && !summary.report.Empty()) {
-                std::string message = summary.report.Message();
-                std::size_t start = 0;
-                while (start < message.size()) {
-                    const std::size_t end = message.find('\n', start);
-                    Say("warning: " + message.substr(start, end - start));
-                    if (end == std::string::npos) break;
-                    start = end + 1;
-                }
+            if (!command.quiet) {
+                for (const auto& line : ReportLines(summary.report)) Say("warning: " + line);
             }
             break;
         }

@@ -55,18 +55,24 @@ int OpenExistingOutput(const std::filesystem::path& file, int& handle) {
 }
 
 int CreateNewOutput(const std::filesystem::path& file, int& handle) {
-    // Others may read the file while it is written; it is renamed when complete.
-    const HANDLE created =
-        CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Others may read the file while it is written; it is renamed when complete. A library
+    // that writes the whole file by its name (the workbook) opens it a second time.
+    const HANDLE created = CreateFileW(file.c_str(), GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (created == INVALID_HANDLE_VALUE) return LastError();
     handle = HandleToLong(created);
     return 0;
 }
 
 // Windows keeps access rights in the folder's inherited lists, which the new file in the
-// same folder gets as well.
-void CopyPermissions(int /*handle*/, unsigned /*permissions*/) {}
+// same folder gets as well; its owner is the user who writes it.
+void CopyOwnership(int /*handle*/, const OutputTarget& /*target*/) {}
+
+int SyncFile(int handle) { return FlushFileBuffers(LongToHandle(handle)) ? 0 : LastError(); }
+
+// The rename is made with MOVEFILE_WRITE_THROUGH, which returns once it is on the disk.
+int SyncFolder(const std::filesystem::path& /*folder*/) { return 0; }
 
 int RenameOutput(const std::filesystem::path& from, const std::filesystem::path& to) {
     return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
@@ -75,6 +81,44 @@ int RenameOutput(const std::filesystem::path& from, const std::filesystem::path&
 }
 
 void RemoveOutput(const std::filesystem::path::value_type* file) noexcept { DeleteFileW(file); }
+
+int CreateScratchFile(const std::filesystem::path& /*folder*/,
+                      const std::filesystem::path& fallback, int& handle,
+                      std::filesystem::path& name, bool& named) {
+    // The library opens the file by its name, so it cannot be one that deletes itself on
+    // closing (the library's open would not share that); the caller removes it.
+    const HANDLE created =
+        CreateFileW(fallback.c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    if (created == INVALID_HANDLE_VALUE) return LastError();
+    handle = HandleToLong(created);
+    name = fallback;
+    named = true;
+    return 0;
+}
+
+int ReadFileAt(int handle, char* data, std::size_t size, std::uint64_t offset, std::size_t& read) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    DWORD done = 0;
+    if (!ReadFile(LongToHandle(handle), data, chunk, &done, &at)) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_HANDLE_EOF) return static_cast<int>(error);
+    }
+    read = done;
+    return 0;
+}
+
+bool ProcessRunning(unsigned long processId) {
+    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(processId));
+    if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+}
 
 int OutputOfDescriptor(int descriptor) {
     return HandleToLong(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)));

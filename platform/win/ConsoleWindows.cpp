@@ -24,6 +24,11 @@ bool StandardErrorIsTerminal() {
            GetFileType(error) == FILE_TYPE_CHAR && GetConsoleMode(error, &mode) != 0;
 }
 
+void EndStandardErrorLine() noexcept {
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), "\r\n", 2, &written, nullptr);
+}
+
 void CleanUpOnStop(void (*cleanUp)()) {
     gCleanUp = cleanUp;
     SetConsoleCtrlHandler(Stop, TRUE);

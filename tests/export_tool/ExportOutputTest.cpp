@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -11,10 +12,12 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "export/ExportOutput.h"
 #include "platform/TextFileWriter.h"
+#include "tests/support/StationFixture.h"
 
 namespace verlanto {
 namespace {
@@ -219,17 +222,137 @@ TEST_F(ExportOutputTest, AFullDiskFailsTheWriteAndADeviceIsWrittenDirectly) {
     EXPECT_TRUE(fs::is_symlink(dir_ / "full.csv"));
 }
 
-TEST_F(ExportOutputTest, ALinkToAFileReplacesTheFileAndKeepsTheLink) {
-    fs::create_directory(dir_ / "real");
-    std::ofstream(dir_ / "real" / "wide.csv") << "old";
-    fs::create_symlink(dir_ / "real" / "wide.csv", dir_ / "link.csv");
+// A link is followed whether or not the file it names is there yet: the file is written
+// where the link leads, and the link stays.
+TEST_F(ExportOutputTest, ALinkIsFollowedWhetherItWorksOrDangles) {
+    struct Case {
+        const char* name;
+        bool fileThere;
+        bool relative;
+    };
+    const Case cases[] = {
+        {"a working link", true, false},
+        {"a dangling link", false, false},
+        {"a dangling relative link", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directory(dir_ / "real");
+        if (c.fileThere) std::ofstream(dir_ / "real" / "wide.csv") << "old";
+        fs::create_symlink(c.relative ? fs::path("real") / "wide.csv" : dir_ / "real" / "wide.csv",
+                           dir_ / "link.csv");
+        {
+            ExportOutput out((dir_ / "link.csv").string());
+            out.Write("new");
+            out.Finish();
+        }
+        EXPECT_TRUE(fs::is_symlink(dir_ / "link.csv"));
+        EXPECT_EQ(Read(dir_ / "real" / "wide.csv"), "new");
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"link.csv", "real"}));
+        fs::remove_all(dir_ / "real");
+        fs::remove(dir_ / "link.csv");
+    }
+}
+
+// The replacement keeps the old file's owner and group where the user may give them
+// (here only the superuser can give a file away).
+TEST_F(ExportOutputTest, TheReplacementKeepsTheOwnerAndTheMode) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can give a file to another owner";
+    const fs::path file = dir_ / "wide.csv";
+    std::ofstream(file) << "the old export";
+    ASSERT_EQ(::chown(file.c_str(), 4321, 8765), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
     {
-        ExportOutput out((dir_ / "link.csv").string());
+        ExportOutput out(file.string());
+        out.Write("new\r\n");
+        out.Finish();
+    }
+    struct stat status {};
+    ASSERT_EQ(::stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 4321u);
+    EXPECT_EQ(status.st_gid, 8765u);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(Read(file), "new\r\n");
+}
+
+// A run killed outright leaves its hidden file; the next run to the same target removes
+// those whose process is gone, and nothing else.
+TEST_F(ExportOutputTest, TheNextRunRemovesTheTemporaryFilesOfKilledRuns) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    const std::string gone = std::to_string(child), running = std::to_string(::getppid());
+    const std::vector<std::string> kept = {
+        ".wide.csv." + running + "-1.part",  // a run that is still writing
+        ".other.csv." + gone + "-1.part",    // another target's
+        ".wide.csv." + gone + "-x.part",     // not our form
+        "wide.csv." + gone + "-1.part",      // not hidden
+    };
+    for (const auto& name : kept) std::ofstream(dir_ / name) << "x";
+    std::ofstream(dir_ / (".wide.csv." + gone + "-1.part")) << "x";
+    std::ofstream(dir_ / (".wide.csv." + gone + "-27.part")) << "x";
+    {
+        ExportOutput out((dir_ / "wide.csv").string());
         out.Write("new");
         out.Finish();
     }
-    EXPECT_TRUE(fs::is_symlink(dir_ / "link.csv"));
-    EXPECT_EQ(Read(dir_ / "real" / "wide.csv"), "new");
+    std::vector<std::string> expected = kept;
+    expected.push_back("wide.csv");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Entries(), expected);
+}
+
+// A library that writes the whole file by name (the workbook) writes the temporary file
+// itself for a plain file, and a scratch file without a name for standard output and
+// compressed files, whose bytes arrive as if written.
+TEST_F(ExportOutputTest, AWriterByNameGetsAFileThatLeavesNothingBehind) {
+    const std::string text = Lines(50000);
+    const auto writeByName = [&](ExportOutput& out) {
+        const fs::path name = out.FileForWriter();
+        std::ofstream(name, std::ios::binary | std::ios::trunc) << text;
+    };
+    {
+        const fs::path file = dir_ / "plain.xlsx";
+        ExportOutput out(file.string());
+        EXPECT_EQ(out.FileForWriter().parent_path(), dir_);
+        writeByName(out);
+        out.Finish();
+        EXPECT_EQ(Read(file), text);
+    }
+    {
+        const fs::path file = dir_ / "packed.xlsx.gz";
+        ExportOutput out(file.string());
+        writeByName(out);
+        EXPECT_EQ(Entries().size(), 2u) << "only the target's own hidden file";
+        out.Finish();
+        EXPECT_EQ(Gunzip(file), text);
+    }
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    std::string got;
+    {
+        const test::ScopedEnvironment tmp("TMPDIR", dir_.string());
+        const auto before = Entries();
+        ExportOutput out("-", pipeEnds[1]);
+        ::fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK);
+        writeByName(out);
+        EXPECT_EQ(Entries(), before);
+        std::thread reader([&] {
+            char chunk[65536];
+            for (;;) {
+                const ssize_t n = ::read(pipeEnds[0], chunk, sizeof chunk);
+                if (n > 0) got.append(chunk, std::size_t(n));
+                if (n == 0) break;
+                if (n < 0) ::usleep(1000);
+            }
+        });
+        out.Finish();
+        ::close(pipeEnds[1]);
+        reader.join();
+    }
+    ::close(pipeEnds[0]);
+    EXPECT_EQ(got, text);
 }
 
 }  // namespace

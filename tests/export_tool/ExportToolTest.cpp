@@ -3,6 +3,7 @@
 // program is asked to open.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -155,10 +156,22 @@ TEST_F(ExportToolTest, EachFailureIsOneLineWithItsExitStatus) {
          4,
          "it is a folder",
          false},
-        {"a refused request",
+        {"a request that cannot be read",
          {"--class", "AC_TOOL_0001", "--output", file, "--request", "TAG:R,1,nonsense"},
-         4,
+         2,
          "Invalid archive request",
+         true},
+        {"a request whose window ends first",
+         {"--class", "AC_TOOL_0001", "--output", file, "--request",
+          "TAG:R,1,2024-03-02 00:00:00,2024-03-01 00:00:00"},
+         3,
+         "before it begins",
+         false},
+        {"an unknown instance for the provider",
+         {"--class", "AC_TOOL_0001", "--output", file, "--provider",
+          "Provider=WinCCOLEDBProvider.1;Data Source=.\\NOWHERE;"},
+         3,
+         "NOWHERE",
          false},
     };
     for (const Case& c : cases) {
@@ -221,27 +234,274 @@ TEST_F(ExportToolTest, TheWorkbookIsWrittenAndNoProgramOpensIt) {
     EXPECT_FALSE(fs::exists(mark));
 }
 
+// A job stopped from outside while it writes leaves nothing: neither its hidden file nor
+// anything in the temporary folder (the workbook is built beside the target).
 TEST_F(ExportToolTest, AJobStoppedFromOutsideLeavesNoFile) {
     const double day = EncodeOleDate({2024, 4, 1, 0, 0, 0, 0});
     CreateClass("AC_STOPPED", 200, {EvenTimes(day, 600, 10), EvenTimes(day + 1, 600, 10)});
-    std::vector<std::string> args = {
-        tool_.string(), "--class", "AC_STOPPED", "--output", (out_ / "wide.csv").string(),
-        "--quiet"};
+    const fs::path tmp = Root() / "tmp";
+    fs::create_directory(tmp);
+    const test::ScopedEnvironment temporary("TMPDIR", tmp.string());
+    struct Case {
+        int signal;
+        const char* format;
+        int afterMs;  // after the hidden file appeared
+    };
+    const Case cases[] = {
+        {SIGTERM, "csv", 0},   {SIGINT, "csv", 20},   {SIGHUP, "csv", 40},    {SIGTERM, "xlsx", 0},
+        {SIGINT, "xlsx", 150}, {SIGHUP, "xlsx", 300}, {SIGTERM, "xlsx", 600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " stopped by signal " + std::to_string(c.signal) +
+                     " after " + std::to_string(c.afterMs) + " ms");
+        std::vector<std::string> args = {
+            tool_.string(),           "--class",  "AC_STOPPED", "--output",
+            (out_ / "wide").string(), "--format", c.format,     "--quiet"};
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, tool_.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+        // The temporary file is made before the station is read; stop the job once it is there.
+        for (int wait = 0; wait < 5000 && OutputFiles().empty(); ++wait) usleep(1000);
+        ASSERT_EQ(OutputFiles().size(), 1u);
+        EXPECT_TRUE(OutputFiles()[0].ends_with(".part"));
+        usleep(c.afterMs * 1000);
+        kill(pid, c.signal);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the job ended before it was stopped";
+        EXPECT_EQ(WTERMSIG(status), c.signal);
+        EXPECT_TRUE(OutputFiles().empty());
+        EXPECT_TRUE(fs::is_empty(tmp));
+    }
+}
+
+// A workbook sent to a reader that stops reading leaves nothing in the temporary folder.
+TEST_F(ExportToolTest, AWorkbookToAClosedPipeLeavesNothing) {
+    const double day = EncodeOleDate({2024, 4, 1, 0, 0, 0, 0});
+    CreateClass("AC_PIPED", 50, {EvenTimes(day, 2000, 10)});
+    const fs::path tmp = Root() / "tmp";
+    fs::create_directory(tmp);
+    const test::ScopedEnvironment temporary("TMPDIR", tmp.string());
+    std::vector<std::string> args = {tool_.string(), "--class", "AC_PIPED", "--output", "-",
+                                     "--format",     "xlsx",    "--quiet"};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, tool_.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-    // The temporary file is made before the station is read; stop the job once it is there.
-    for (int wait = 0; wait < 5000 && OutputFiles().empty(); ++wait) usleep(1000);
-    ASSERT_EQ(OutputFiles().size(), 1u);
-    EXPECT_TRUE(OutputFiles()[0].ends_with(".part"));
-    kill(pid, SIGTERM);
+    ASSERT_EQ(posix_spawn(&pid, tool_.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    char head[1000];
+    std::size_t got = 0;
+    while (got < sizeof head) {
+        const ssize_t n = read(pipeEnds[0], head + got, sizeof head - got);
+        if (n <= 0) break;
+        got += std::size_t(n);
+    }
+    close(pipeEnds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the job ended before it was stopped";
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    EXPECT_TRUE(OutputFiles().empty());
+    EXPECT_EQ(got, sizeof head);
+    EXPECT_EQ(std::string(head, 2), "PK");
+    EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+// A tag name may hold a line feed: listings and warnings show it escaped, one line each.
+TEST_F(ExportToolTest, ControlCharactersInTagNamesAreEscaped) {
+    auto db = Station().CreateArchiveDatabase("CC_ODD_202403010000_202403020000");
+    db->AddTag(1, "First");
+    db->AddTag(2, "Line\nFeed\x1b");
+    db->AddRow(1, 45352.0, 1.0);
+    db->AddRow(1, 45352.5, 2.0);
+    db->AddRow(2, 45352.0, 3.0);
+    db->Finish();
+    const Outcome tags = Run({"--list-tags", "CC_ODD"});
+    EXPECT_EQ(tags.status, 0) << tags.err;
+    EXPECT_EQ(tags.out, "First\nLine\\x0AFeed\\x1B\n");
+    const Outcome warned =
+        Run({"--class", "CC_ODD", "--output", (out_ / "odd.csv").string(), "--request", kAll});
+    EXPECT_EQ(warned.status, 0) << warned.err;
+    bool named = false;
+    for (const auto& line : warned.ErrLines()) {
+        EXPECT_EQ(line.rfind("verlanto-export: warning: ", 0), 0u) << line;
+        named = named || line.find("'Line\\x0AFeed\\x1B'") != std::string::npos;
+    }
+    EXPECT_TRUE(named) << warned.err;
+}
+
+// The file is on the disk before it takes its name, and the folder's entry after; with
+// --no-sync neither is waited for.
+TEST_F(ExportToolTest, TheFileReachesTheDiskBeforeItsName) {
+    if (system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+    const fs::path trace = Root() / "trace";
+    const std::string file = (out_ / "wide.csv").string();
+    for (const bool sync : {true, false}) {
+        SCOPED_TRACE(sync ? "durable" : "--no-sync");
+        const std::string command =
+            "strace -f -qq -e trace=fsync,fdatasync,rename,renameat,renameat2 -o " +
+            trace.string() + " " + tool_.string() + " --class AC_TOOL_0001 --quiet --output " +
+            file + (sync ? "" : " --no-sync") + " >/dev/null 2>&1";
+        ASSERT_EQ(system(command.c_str()), 0);
+        std::vector<std::string> calls;
+        std::istringstream lines(Read(trace));
+        for (std::string line; std::getline(lines, line);) {
+            for (const char* call : {"fsync(", "fdatasync(", "rename"}) {
+                if (line.find(call) != std::string::npos && line.find("= 0") != std::string::npos)
+                    calls.push_back(call);
+            }
+        }
+        const std::vector<std::string> expected =
+            sync ? std::vector<std::string>{"fsync(", "rename", "fsync("}
+                 : std::vector<std::string>{"rename"};
+        EXPECT_EQ(calls, expected) << Read(trace);
+    }
+}
+
+// The progress bar on a terminal ends its line, also when the job is stopped.
+TEST_F(ExportToolTest, TheProgressBarEndsItsLine) {
+    const double day = EncodeOleDate({2024, 4, 1, 0, 0, 0, 0});
+    CreateClass("AC_BAR", 100, {EvenTimes(day, 3000, 10), EvenTimes(day + 1, 3000, 10)});
+    for (const int stop : {0, SIGINT, SIGTERM}) {
+        SCOPED_TRACE(stop == 0 ? "a job that ends" : "a job stopped by " + std::to_string(stop));
+        int terminal = -1, side = -1;
+        ASSERT_EQ(openpty(&terminal, &side, nullptr, nullptr, nullptr), 0);
+        std::vector<std::string> args = {tool_.string(), "--class", "AC_BAR", "--output",
+                                         (out_ / "wide.csv").string()};
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, side, 2);
+        posix_spawn_file_actions_addclose(&actions, terminal);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, tool_.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(side);
+        std::string screen;
+        char chunk[4096];
+        bool stopped = false;
+        // The terminal reports an error once the job is gone and nobody holds its other side.
+        for (ssize_t n; (n = read(terminal, chunk, sizeof chunk)) > 0;) {
+            screen.append(chunk, std::size_t(n));
+            if (stop != 0 && !stopped && screen.find('[') != std::string::npos) {
+                kill(pid, stop);
+                stopped = true;
+            }
+        }
+        close(terminal);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_NE(screen.find('['), std::string::npos) << "no bar was drawn: " << screen;
+        if (stop != 0) {
+            ASSERT_TRUE(WIFSIGNALED(status)) << "the job ended before it was stopped";
+        }
+        // The terminal turns each line feed into CR LF.
+        EXPECT_TRUE(screen.ends_with("\r\n")) << screen;
+    }
+}
+
+// Every example of the README's export sections and of --help runs on a fresh demo
+// station (the Windows scheduled task aside, which cannot run here).
+TEST_F(ExportToolTest, EveryExampleRunsOnTheDemoStation) {
+    const fs::path readme = fs::path(VERLANTO_SOURCE_DIR) / "README.md";
+    ASSERT_TRUE(fs::exists(readme)) << readme;
+    const fs::path tools = tool_.parent_path();
+    const fs::path work = Root() / "examples";
+    fs::create_directories(work / "exports");
+    const test::ScopedEnvironment stations("VERLANTO_STATIONS", (Root() / "demo").string());
+    ASSERT_EQ(system(((tools / "verlanto-station").string() + " create-demo >/dev/null").c_str()),
+              0);
+
+    std::vector<std::string> commands;
+    // The README: the shell block of "Exporting from the command line" and the cron line of
+    // "Scheduled export", with the program where it was built and the folders made here.
+    const std::string text = Read(readme);
+    const auto section = [&](const std::string& title) {
+        const auto from = text.find("\n## " + title + "\n");
+        EXPECT_NE(from, std::string::npos) << title;
+        const auto to = text.find("\n## ", from + 4);
+        return text.substr(from, to - from);
+    };
+    {
+        std::istringstream block(section("Exporting from the command line"));
+        bool inside = false;
+        std::string pending;
+        for (std::string line; std::getline(block, line);) {
+            if (line.rfind("```", 0) == 0) {
+                inside = line == "```sh";
+                continue;
+            }
+            if (!inside) continue;
+            const auto comment = line.find("  #");
+            if (comment != std::string::npos) line.resize(comment);
+            if (line.ends_with("\\")) {
+                pending += line.substr(0, line.size() - 1);
+                continue;
+            }
+            line = pending + line;
+            pending.clear();
+            if (line.find("verlanto-export") == std::string::npos) continue;
+            commands.push_back(line.replace(line.find("build/tools/"), 12, tools.string() + "/"));
+        }
+    }
+    {
+        const std::string cron = section("Scheduled export");
+        const auto at = cron.find("/opt/verlanto/verlanto-export");
+        ASSERT_NE(at, std::string::npos);
+        std::string line = cron.substr(at, cron.find(" ||", at) - at);
+        line.replace(0, std::string("/opt/verlanto/").size(), tools.string() + "/");
+        line.replace(line.find("/srv/exports/"), 13, (work / "exports").string() + "/");
+        for (std::size_t pos; (pos = line.find("\\%")) != std::string::npos;) line.erase(pos, 1);
+        commands.push_back(line);
+    }
+    // --help: each example line after an option, completed to a command where it is a part.
+    const Outcome help = Run({"--help"});
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto start = line.find_first_not_of(' ');
+        if (start == std::string::npos || start < 20 || line.compare(start, 2, "--") != 0) continue;
+        std::string example = line.substr(start);
+        std::string command = tool_.string();
+        const bool listing = example.find("--list-") != std::string::npos;
+        if (!listing && example.find("--class") == std::string::npos)
+            command += " --class AC_PLANT01_TLG_Fast";
+        if (!listing && example.find("--output") == std::string::npos)
+            command += " --output help.csv";
+        // The last hours only, where the example does not choose the window itself.
+        if (!listing && example.find("--begin") == std::string::npos &&
+            example.find("--end") == std::string::npos &&
+            example.find("--request") == std::string::npos)
+            command += " --begin -2h";
+        commands.push_back(command + " " + example);
+    }
+    ASSERT_GT(commands.size(), 10u);
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command);
+        // A reader that stops early (| head) ends the export with SIGPIPE, as it should.
+        const std::string run = "cd " + work.string() +
+                                " && bash -o pipefail -c \"$0\" >/dev/null 2>" +
+                                (Root() / "stderr").string();
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            execl("/bin/sh", "sh", "-c", run.c_str(), command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        EXPECT_TRUE(code == 0 || code == 128 + SIGPIPE)
+            << "exit " << code << ": " << Read(Root() / "stderr");
+    }
 }
 
 TEST_F(ExportToolTest, ListingsAndHelpGoToStandardOutput) {
