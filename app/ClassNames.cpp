@@ -1,8 +1,10 @@
 #include "app/ClassNames.h"
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
+#include "datasource/OleDateTime.h"
 #include "platform/RegExpr.h"
 
 namespace verlanto {
@@ -22,6 +24,38 @@ std::string ClassNamePatterns::ClassNameOf(const std::string& databaseName) cons
         }
     }
     return databaseName;
+}
+
+namespace {
+
+constexpr std::size_t kStampDigits = 12;
+
+// "yyyyMMddHHmm" as a time, when it names a real one.
+std::optional<DateTimeParts> SuffixTime(std::string_view digits) {
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    std::string text;
+    text.append(digits.substr(0, 4)).append("-").append(digits.substr(4, 2)).append("-");
+    text.append(digits.substr(6, 2)).append(" ").append(digits.substr(8, 2)).append(":");
+    text.append(digits.substr(10, 2)).append(":00");
+    return ParseIsoDateTime(text);
+}
+
+}  // namespace
+
+std::optional<double> SegmentBeginOf(const std::string& databaseName) {
+    constexpr std::size_t suffix = 1 + kStampDigits;
+    if (databaseName.size() < 2 * suffix) return std::nullopt;
+    const std::string_view tail =
+        std::string_view(databaseName).substr(databaseName.size() - 2 * suffix);
+    if (tail[0] != '_' || tail[suffix] != '_') return std::nullopt;
+    const auto begin = SuffixTime(tail.substr(1, kStampDigits));
+    const auto end = SuffixTime(tail.substr(suffix + 1, kStampDigits));
+    if (!begin || !end) return std::nullopt;
+    const double beginDays = EncodeOleDate(*begin);
+    if (beginDays > EncodeOleDate(*end)) return std::nullopt;
+    return beginDays;
 }
 
 }  // namespace verlanto

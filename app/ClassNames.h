@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace verlanto {
@@ -20,5 +21,11 @@ class ClassNamePatterns {
     std::unique_ptr<RegExpr> twoSuffixes_;
     std::unique_ptr<RegExpr> oneSuffix_;
 };
+
+// The time a segment database's name says it begins at, as an OLE date: a name with two
+// suffixes "_yyyyMMddHHmm_yyyyMMddHHmm" (the segment's begin and end; the class listing
+// drops both) whose first names a real time not after the second. nullopt for any other
+// name.
+std::optional<double> SegmentBeginOf(const std::string& databaseName);
 
 }  // namespace verlanto

@@ -15,11 +15,17 @@ void GetClassDatabases(const std::string& mainConnectionString, const std::strin
     catalogue.First();
     // Collected first and appended in one step: the caller's list sees one update, and
     // a failure midway leaves it as it was.
+    if (className.empty()) return;
     std::vector<std::string> found;
+    const ClassNamePatterns patterns;
     const std::int64_t rows = catalogue.RecordCount();
     for (std::int64_t row = 0; row < rows; ++row) {
-        const std::string name = catalogue.FieldAsString(0);
-        if (!className.empty() && name.starts_with(className)) found.push_back(name);
+        std::string name = catalogue.FieldAsString(0);
+        // A prefix alone would also take the databases of a longer class name, whose tags
+        // the first database's tag list does not describe.
+        if (name == className || patterns.ClassNameOf(name) == className) {
+            found.push_back(std::move(name));
+        }
         catalogue.Next();
     }
     list.insert(list.end(), found.begin(), found.end());

@@ -17,10 +17,10 @@ namespace verlanto::bench {
 constexpr int kLargeDatabases = 4;
 constexpr int kLargeTags = 200;
 constexpr int kLargeRowsPerTag = 8640;
-inline const char* const kLargeClass = "AC_LARGE";
+inline const char* const kLargeClass = "AC_LARGE_TLG";
 
 inline std::string LargeClassDatabase(int d) {
-    return std::string(kLargeClass) + "_TLG_2024031" + std::to_string(d) + "0000_2024031" +
+    return std::string(kLargeClass) + "_2024031" + std::to_string(d) + "0000_2024031" +
            std::to_string(d + 1) + "0000";
 }
 

@@ -38,11 +38,11 @@ namespace fs = std::filesystem;
 constexpr int kDatabases = 4;
 constexpr int kTags = 4;
 constexpr int kRowsPerTag = 250000;
-const char* const kClass = "AC_PLAIN";
+const char* const kClass = "AC_PLAIN_TLG";
 const char* const kRequest = "TAG:R,2,1980-01-01 00:00:00,2100-01-01 00:00:00";
 
 std::string ClassDatabase(int d) {
-    return std::string(kClass) + "_TLG_20240" + std::to_string(3 + d) + "010000_20240" +
+    return std::string(kClass) + "_20240" + std::to_string(3 + d) + "010000_20240" +
            std::to_string(4 + d) + "010000";
 }
 

@@ -27,9 +27,11 @@ enum class RowAlignment {
     // Row k of a class database pairs every tag's k-th value with the first tag's k-th
     // time stamp; values past the first tag's rows are dropped and reported.
     Position,
-    // One row per distinct time stamp (to the millisecond) of any tag, ascending; a tag
-    // with no value at a stamp leaves its field empty, and a tag with several values at
-    // one stamp puts its k-th value on that stamp's k-th row. Nothing is dropped.
+    // One row per distinct time stamp (to the millisecond) of any tag in any class
+    // database, ascending over the whole class; a tag with no value at a stamp leaves its
+    // field empty, and a tag with several values at one stamp (in one database or in
+    // several whose times overlap) puts its k-th value on that stamp's k-th row. Nothing
+    // is dropped.
     Time,
 };
 
@@ -62,7 +64,11 @@ void ForEachStamp(const DatabaseAnswers& answers, const StampVisitor& visit);
 
 // Reads the class database by database and hands every row of the wide table to the
 // sink, moving the progress as the buffered view does. With Position alignment the
-// report lists the tags that did not line up.
+// databases are read in list order and the report lists the tags that did not line up.
+// With Time alignment they are read in the order of the time their names say they begin
+// (SegmentBeginOf; names that say none first), and each is held only while the stamps
+// written may still meet its values. A database that holds a value before a line
+// already written (its name said it begins later) stops the export with an error.
 void WriteWideRows(const ViewInputs& inputs, const ClassSelection& selection,
                    ArchiveObjects& archive, WideRowSink& sink, ProgressSink* progress,
                    const WideLayout& layout, AlignmentReport& report);

@@ -1,6 +1,7 @@
 #include "station/StationSql.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "datasource/Errors.h"
 #include "station/Station.h"
@@ -75,6 +76,132 @@ Value CellValue(sqlite3_stmt* stmt, int column) {
     }
 }
 
+// A command text cut into what ORDER BY needs told apart: names and key words, quoted
+// texts, numbers and single marks. Comments and blanks are dropped.
+struct SqlToken {
+    enum class Kind { Word, Text, Number, Mark } kind;
+    std::string_view text;
+};
+
+std::vector<SqlToken> SqlTokens(std::string_view sql) {
+    std::vector<SqlToken> tokens;
+    std::size_t i = 0;
+    const auto isWordByte = [](unsigned char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '@' || c == '#' || c == '$' || c >= 0x80;
+    };
+    // The end of a quoted part that began at `i` with `open`; a doubled closing mark
+    // stands for itself. An unclosed quote runs to the end (SQLite then refuses the text).
+    const auto quoted = [&](std::size_t from, char close) {
+        std::size_t j = from + 1;
+        while (j < sql.size()) {
+            if (sql[j] == close) {
+                if (j + 1 < sql.size() && sql[j + 1] == close) {
+                    j += 2;
+                    continue;
+                }
+                return j + 1;
+            }
+            ++j;
+        }
+        return sql.size();
+    };
+    while (i < sql.size()) {
+        const unsigned char c = static_cast<unsigned char>(sql[i]);
+        const auto push = [&](SqlToken::Kind kind, std::size_t end) {
+            tokens.push_back({kind, sql.substr(i, end - i)});
+            i = end;
+        };
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+            ++i;
+        } else if (sql.substr(i, 2) == "--") {
+            const std::size_t end = sql.find('\n', i);
+            i = end == std::string_view::npos ? sql.size() : end;
+        } else if (sql.substr(i, 2) == "/*") {
+            const std::size_t end = sql.find("*/", i + 2);
+            i = end == std::string_view::npos ? sql.size() : end + 2;
+        } else if (c == '\'') {
+            push(SqlToken::Kind::Text, quoted(i, '\''));
+        } else if ((c == 'N' || c == 'n') && i + 1 < sql.size() && sql[i + 1] == '\'') {
+            push(SqlToken::Kind::Text, quoted(i + 1, '\''));
+        } else if (c == '"' || c == '`') {
+            push(SqlToken::Kind::Word, quoted(i, char(c)));
+        } else if (c == '[') {
+            push(SqlToken::Kind::Word, quoted(i, ']'));
+        } else if ((c >= '0' && c <= '9') ||
+                   (c == '.' && i + 1 < sql.size() && sql[i + 1] >= '0' && sql[i + 1] <= '9')) {
+            std::size_t end = i + 1;
+            while (end < sql.size() &&
+                   (isWordByte(static_cast<unsigned char>(sql[end])) || sql[end] == '.')) {
+                ++end;
+            }
+            push(SqlToken::Kind::Number, end);
+        } else if (isWordByte(c)) {
+            std::size_t end = i + 1;
+            while (end < sql.size() && isWordByte(static_cast<unsigned char>(sql[end]))) ++end;
+            push(SqlToken::Kind::Word, end);
+        } else {
+            push(SqlToken::Kind::Mark, i + 1);
+        }
+    }
+    return tokens;
+}
+
+bool IsKeyword(const SqlToken& token, const char* keyword) {
+    return token.kind == SqlToken::Kind::Word && Upper(std::string(token.text)) == keyword;
+}
+
+// An ORDER BY item that names no column and no position: a quoted text or NULL, maybe
+// in parentheses. An integer stays a column's position, as on the server.
+bool IsConstantItem(std::vector<SqlToken> item) {
+    while (!item.empty() && (IsKeyword(item.back(), "ASC") || IsKeyword(item.back(), "DESC"))) {
+        item.pop_back();
+    }
+    for (std::size_t k = 0; k < item.size(); ++k) {
+        if (IsKeyword(item[k], "COLLATE")) item.resize(k);
+    }
+    while (item.size() >= 3 && item.front().text == "(" && item.back().text == ")") {
+        item = std::vector<SqlToken>(item.begin() + 1, item.end() - 1);
+    }
+    return item.size() == 1 && (item[0].kind == SqlToken::Kind::Text || IsKeyword(item[0], "NULL"));
+}
+
+// SQL Server (2005 and later) refuses a constant in an ORDER BY list with message 408,
+// where SQLite would order by it, that is, not at all. A text the station answers is
+// one a server would answer.
+void RefuseConstantOrdering(const std::string& commandText) {
+    const std::vector<SqlToken> tokens = SqlTokens(commandText);
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+        if (!IsKeyword(tokens[i], "ORDER") || !IsKeyword(tokens[i + 1], "BY")) continue;
+        int position = 1;
+        int depth = 0;
+        std::vector<SqlToken> item;
+        for (std::size_t k = i + 2;; ++k) {
+            const bool atEnd =
+                k >= tokens.size() ||
+                (depth == 0 &&
+                 (tokens[k].text == ")" || tokens[k].text == ";" || IsKeyword(tokens[k], "LIMIT") ||
+                  IsKeyword(tokens[k], "OFFSET") || IsKeyword(tokens[k], "FOR") ||
+                  IsKeyword(tokens[k], "OPTION") || IsKeyword(tokens[k], "UNION") ||
+                  IsKeyword(tokens[k], "EXCEPT") || IsKeyword(tokens[k], "INTERSECT")));
+            if (atEnd || (depth == 0 && tokens[k].text == ",")) {
+                if (IsConstantItem(item)) {
+                    throw EOleException(
+                        "A constant expression was encountered in the ORDER BY list, position " +
+                        std::to_string(position) + ".");
+                }
+                if (atEnd) break;
+                item.clear();
+                ++position;
+                continue;
+            }
+            if (tokens[k].text == "(") ++depth;
+            if (tokens[k].text == ")") --depth;
+            item.push_back(tokens[k]);
+        }
+    }
+}
+
 // Statements of the command text may read; they may not reach other files.
 int Authorize(void*, int action, const char*, const char*, const char*, const char*) {
     return action == SQLITE_ATTACH || action == SQLITE_DETACH ? SQLITE_DENY : SQLITE_OK;
@@ -86,6 +213,7 @@ class StationSqlSession : public ProviderSession {
         : db_(std::move(db)), subject_(std::move(subject)) {}
 
     std::shared_ptr<const ResultSet> Execute(const std::string& commandText) override {
+        RefuseConstantOrdering(commandText);
         sqlite3_stmt* raw = nullptr;
         const char* tail = nullptr;
         int rc = sqlite3_prepare_v2(db_.get(), commandText.c_str(), int(commandText.size()), &raw,

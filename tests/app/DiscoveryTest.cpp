@@ -23,11 +23,11 @@ class DiscoveryTest : public test::StationFixture {
     }
 };
 
-TEST_F(DiscoveryTest, ClassDatabasesAreThePrefixMatchesInServerOrderAppendedToTheList) {
+TEST_F(DiscoveryTest, ClassDatabasesAreThoseOfExactlyTheClassInNameOrderAppendedToTheList) {
     // Catalogue order on purpose not alphabetical.
     for (const char* name :
          {"master", "CC_AB_200601010000_200601020000", "CC_A_200601020000_200601030000",
-          "AC_P_200601010000", "CC_A_200601010000_200601020000", "cc_a_lower"}) {
+          "AC_P_200601010000", "CC_A_200601010000_200601020000", "cc_a_200601010000", "CC_A"}) {
         Station().AddDatabase(name);
     }
     struct Case {
@@ -36,11 +36,17 @@ TEST_F(DiscoveryTest, ClassDatabasesAreThePrefixMatchesInServerOrderAppendedToTh
         Names expected;
     };
     const Case cases[] = {
-        {"prefix also matches a longer class",
+        {"a class whose name begins a longer one's takes only its own, and a database named "
+         "as the class",
          "CC_A",
-         {"CC_AB_200601010000_200601020000", "CC_A_200601020000_200601030000",
-          "CC_A_200601010000_200601020000"}},
-        {"letter case counts", "cc_a", {"cc_a_lower"}},
+         {"CC_A", "CC_A_200601010000_200601020000", "CC_A_200601020000_200601030000"}},
+        {"the longer class", "CC_AB", {"CC_AB_200601010000_200601020000"}},
+        {"one suffix", "AC_P", {"AC_P_200601010000"}},
+        {"letter case counts", "cc_a", {"cc_a_200601010000"}},
+        {"the beginning of class names is no class", "CC_", {}},
+        {"a database picked by its own name",
+         "CC_A_200601010000_200601020000",
+         {"CC_A_200601010000_200601020000"}},
         {"a whole name", "master", {"master"}},
         {"empty class matches nothing", "", {}},
         {"no match", "XY", {}},

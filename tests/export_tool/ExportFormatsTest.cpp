@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <minizip/unzip.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -514,6 +515,159 @@ TEST_F(ExportFormatsTest, TimeAlignmentDropsNothingAndReportsNothingWherePositio
     }
     EXPECT_NE(text.find("2024-03-01 01:03:00,," + CsvValueText(23) + "\r\n"), std::string::npos);
     EXPECT_NE(text.find("2024-03-02 01:01:00," + CsvValueText(31) + ",\r\n"), std::string::npos);
+}
+
+// Records the rows of the wide table as text: the time to the millisecond, then each
+// value or an empty field.
+struct RowTexts : WideRowSink {
+    std::vector<std::string> rows;
+    void Row(double time, const std::vector<double>& values,
+             const std::vector<unsigned char>& present) override {
+        const DateTimeParts p = DecodeOleDate(time);
+        std::string row = std::to_string(p.hour) + ":" + std::to_string(p.minute) + ":" +
+                          std::to_string(p.second) + "." + std::to_string(p.millisecond);
+        for (std::size_t n = 0; n < values.size(); ++n) {
+            row += present[n] ? "," + std::to_string(int(values[n])) : ",";
+        }
+        rows.push_back(row);
+    }
+};
+
+// The segments of a class may overlap in time, or stand in the catalogue out of time
+// order; aligned by time, every stamp of the whole class still has its lines once, in
+// time order, with the k-th value of a tag at a stamp on the stamp's k-th line.
+TEST_F(ExportFormatsTest, TimeAlignmentMergesTheStampsOfEveryClassDatabase) {
+    struct Row {
+        int tag;
+        int minute;  // of 2024-03-01 10:00
+        double value;
+    };
+    struct Segment {
+        std::string name;
+        std::vector<Row> rows;
+    };
+    struct Case {
+        const char* name;
+        std::string className;
+        std::vector<Segment> catalogue;  // in catalogue order
+        bool hold;
+        std::vector<std::string> rows;
+    };
+    const std::vector<Segment> overlapping = {
+        {"CC_OVL_202403011000_202403011100", {{1, 0, 1}, {2, 0, 2}, {1, 2, 3}}},
+        {"CC_OVL_202403011001_202403011101", {{1, 1, 4}, {1, 2, 5}, {2, 2, 6}}},
+    };
+    const Case cases[] = {
+        {"segments that overlap share their stamps",
+         "CC_OVL",
+         overlapping,
+         false,
+         {"10:0:0.0,1,2", "10:1:0.0,4,", "10:2:0.0,3,6", "10:2:0.0,5,"}},
+        {"held values go on across the segments",
+         "CC_OVH",
+         overlapping,
+         true,
+         {"10:0:0.0,1,2", "10:1:0.0,4,2", "10:2:0.0,3,6", "10:2:0.0,5,6"}},
+        {"a segment attached later still comes in its time",
+         "CC_LATE",
+         {{"CC_LATE_202403011030_202403011100", {{1, 30, 7}}},
+          {"CC_LATE_202403011000_202403011030", {{1, 0, 8}, {2, 29, 9}}}},
+         false,
+         {"10:0:0.0,8,", "10:29:0.0,,9", "10:30:0.0,7,"}},
+        {"names that say no time are read first and held",
+         "CC_PB",
+         {{"CC_PB_000000000001", {{1, 30, 10}}}, {"CC_PB_000000000002", {{1, 0, 11}, {2, 45, 12}}}},
+         false,
+         {"10:0:0.0,11,", "10:30:0.0,10,", "10:45:0.0,,12"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const Segment& segment : c.catalogue) {
+            std::string name = segment.name;
+            name.replace(0, name.find('_', 3), c.className);
+            auto db = Station().CreateArchiveDatabase(name);
+            db->AddTag(1, "A");
+            db->AddTag(2, "B");
+            for (const Row& row : segment.rows) {
+                db->AddRow(row.tag, Time(1, 10 + row.minute / 60, row.minute % 60), row.value);
+            }
+            db->Finish();
+        }
+        const ViewInputs inputs = Inputs(c.className);
+        ClassSelection selection = Selection(inputs);
+        const WideLayout layout{RowAlignment::Time, c.hold, ReadMode::Ahead};
+        // The class databases as discovery lists them, and the other way round.
+        for (const bool reversed : {false, true}) {
+            SCOPED_TRACE(reversed ? "listed in reverse" : "listed by discovery");
+            if (reversed) std::reverse(selection.databases.begin(), selection.databases.end());
+            Connection connection;
+            Command command(connection);
+            DataSet dataSet;
+            ArchiveObjects archive{connection, command, dataSet};
+            RowTexts rows;
+            AlignmentReport report;
+            WriteWideRows(inputs, selection, archive, rows, nullptr, layout, report);
+            EXPECT_EQ(rows.rows, c.rows);
+        }
+    }
+    // The command-line export takes the same road.
+    ExportJob job = Job("CC_OVL");
+    job.layout = {RowAlignment::Time, false, ReadMode::InTurn};
+    ExportSummary summary;
+    const std::string text = RunToText(job, &summary);
+    EXPECT_EQ(summary.lines, 4);
+    EXPECT_EQ(text,
+              "Timestamp,A,B\r\n"
+              "2024-03-01 10:00:00," +
+                  CsvValueText(1) + "," + CsvValueText(2) + "\r\n" + "2024-03-01 10:01:00," +
+                  CsvValueText(4) + ",\r\n" + "2024-03-01 10:02:00," + CsvValueText(3) + "," +
+                  CsvValueText(6) + "\r\n" + "2024-03-01 10:02:00," + CsvValueText(5) + ",\r\n");
+}
+
+// A segment whose values begin before the time its name gives, where lines after its
+// first value are written already, cannot be merged: the export stops and says why,
+// and no file appears.
+TEST_F(ExportFormatsTest, TimeAlignmentRefusesASegmentThatBeginsBeforeItsName) {
+    auto first = Station().CreateArchiveDatabase("CC_BAD_202403011000_202403011100");
+    auto late = Station().CreateArchiveDatabase("CC_BAD_202403011015_202403011100");
+    for (auto* db : {first.get(), late.get()}) db->AddTag(1, "A");
+    first->AddRow(1, Time(1, 10, 0), 1);
+    first->AddRow(1, Time(1, 10, 30), 2);
+    late->AddRow(1, Time(1, 9, 50), 3);
+    first->Finish();
+    late->Finish();
+    ExportJob job = Job("CC_BAD");
+    job.layout.align = RowAlignment::Time;
+    try {
+        RunExportJob(job, nullptr);
+        ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("'CC_BAD_202403011015_202403011100' holds values from 2024-03-01 "
+                               "09:50:00.000"),
+                  std::string::npos)
+            << message;
+        EXPECT_EQ(ExitStatusOf(std::current_exception()), 4);
+    }
+    EXPECT_FALSE(fs::exists(job.output));
+}
+
+// A class is the databases whose class name is the one asked for: a class whose name
+// begins another's takes none of the other's databases, and a name that is the
+// beginning of class names only is no class.
+TEST_F(ExportFormatsTest, AClassTakesNoDatabaseOfALongerClassName) {
+    CreateClass("CC_PAIR_Fast", 2, {EvenTimes(Time(1, 0), 3, 5)});
+    CreateClass("CC_PAIR", 1, {EvenTimes(Time(1, 0), 2, 60)});
+    CreateClass("CC_PAIR_Slow", 1, {EvenTimes(Time(1, 0), 1, 60)});
+    ExportJob job = Job("CC_PAIR");
+    job.format = ExportFormat::Long;
+    ExportSummary summary;
+    const std::string text = RunToText(job, &summary);
+    EXPECT_EQ(summary.tags, 1u);
+    EXPECT_EQ(summary.lines, 2);
+    EXPECT_EQ(text.find("Tag_2"), std::string::npos) << text;
+    job.inputs.className = "CC_PA";
+    EXPECT_THROW(RunExportJob(job, nullptr), EExportNotFound);
 }
 
 TEST_F(ExportFormatsTest, TagsAreChosenByNameOrPatternAndKeepTheClassOrder) {

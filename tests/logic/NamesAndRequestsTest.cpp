@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <string>
 
 #include "app/ClassNames.h"
+#include "datasource/OleDateTime.h"
 #include "viewer/TagColumns.h"
 
 namespace verlanto {
@@ -41,6 +43,37 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"TrailingLineBreak", "X_200601010000\n", "X_200601010000\n"},
                       NameCase{"Empty", "", ""}),
     [](const auto& info) { return info.param.name; });
+
+// The time a segment's name says it begins: the first of its two suffixes, when both
+// name real times in order; no time for any other name.
+TEST(SegmentBegin, IsTheFirstOfTwoSuffixesThatNameRealTimesInOrder) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::optional<DateTimeParts> expected;
+    };
+    const Case cases[] = {
+        {"two suffixes", "AC_P_200601011230_200601020000", DateTimeParts{2006, 1, 1, 12, 30}},
+        {"three suffixes: the last two", "X_200601010000_200602010000_200603010000",
+         DateTimeParts{2006, 2, 1}},
+        {"suffixes alone", "_202402290000_202403010000", DateTimeParts{2024, 2, 29}},
+        {"a begin equal to the end", "X_200601010000_200601010000", DateTimeParts{2006, 1, 1}},
+        {"one suffix", "X_200601010000", std::nullopt},
+        {"no day 30 in February", "X_202402300000_202403010000", std::nullopt},
+        {"no hour 24", "X_200601012400_200601020000", std::nullopt},
+        {"a begin after the end", "X_200601020000_200601010000", std::nullopt},
+        {"segment numbers", "X_000000000001_000000000002", std::nullopt},
+        {"not digits", "X_2006010100x0_200601020000", std::nullopt},
+        {"no underscore between", "X_200601010000-200601020000", std::nullopt},
+        {"empty", "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<double> begin = SegmentBeginOf(c.input);
+        ASSERT_EQ(begin.has_value(), c.expected.has_value());
+        if (begin) EXPECT_EQ(*begin, EncodeOleDate(*c.expected));
+    }
+}
 
 class TagColumnNameTest : public ::testing::TestWithParam<NameCase> {};
 

@@ -323,7 +323,7 @@ TEST_F(StationArchive, LeavesTheStationAsItWas) {
     }
     EXPECT_EQ(Request(names[1], "TAG:R,'Tag_2'" + kEverything).size(), 100u);
     Query(names[1], "SELECT ValueID, ValueName FROM [dbo].[Archive] ORDER BY ValueID ASC");
-    Query("master", "SELECT RTRIM( name),dbid FROM sysdatabases ORDER by 'name'");
+    Query("master", "SELECT RTRIM( name),dbid FROM sysdatabases ORDER BY name");
     EXPECT_NE(ErrorOf([&] { Request("CC_RO_RUNTIME", TagRequest(1)); }), "");
     EXPECT_GE(Archive().Stats().loads, 2);
     EXPECT_EQ(Snapshot(Root()), before);

@@ -61,8 +61,10 @@ TEST_F(StationCatalogue, AnswersTheDiscoveryQueries) {
         std::vector<std::string> names;
     } cases[] = {
         {"SELECT RTRIM( name),dbid FROM sysdatabases", all},
-        // A constant orders nothing: the catalogue's own order.
-        {"SELECT RTRIM( name),dbid FROM sysdatabases ORDER by 'name'", all},
+        {"SELECT RTRIM( name),dbid FROM sysdatabases ORDER BY name",
+         {"AC_PLANT_TLG_Fast_202403110000_202403120000", "CC_PLANT_24_03_11_09_15_22R",
+          "CC_PLANT_24_03_11_09_15_22_202403110000_202403120000", "Reports", "master", "model",
+          "msdb", "tempdb"}},
         {"SELECT RTRIM( name),dbid FROM sysdatabases WHERE ((name LIKE 'CC%') and (name LIKE "
          "'%R')) "
          "or (name LIKE 'AC%')",
@@ -84,6 +86,39 @@ TEST_F(StationCatalogue, AnswersTheDiscoveryQueries) {
     EXPECT_EQ(rows.at(0).at(0).Type(), FieldType::Text);
     EXPECT_EQ(rows.at(0).at(1).Type(), FieldType::Integer);
     EXPECT_EQ(rows.at(7).at(1).AsInteger(), 8);
+}
+
+// A server of SQL Server 2005 or later refuses a constant in an ORDER BY list (message
+// 408); SQLite would take it and order nothing. Positions and columns still order.
+TEST_F(StationCatalogue, RefusesAConstantInOrderByAsTheServerDoes) {
+    const std::string select = "SELECT RTRIM( name),dbid FROM sysdatabases ";
+    struct Case {
+        const char* tail;
+        int refusedAt;  // 0: answered
+    } cases[] = {
+        {"ORDER by 'name'", 1},
+        {"ORDER BY dbid, N'name' DESC", 2},
+        {"order by (NULL)", 1},
+        {"ORDER BY 'a' COLLATE NOCASE", 1},
+        {"WHERE name IN (SELECT name FROM sysdatabases ORDER BY 'x' LIMIT 3)", 1},
+        {"ORDER BY name", 0},
+        {"ORDER BY 1 DESC", 0},
+        {"ORDER BY \"name\", [dbid]", 0},
+        {"WHERE name <> 'ORDER BY ''x''' ORDER BY name -- 'x'", 0},
+        {"ORDER BY name /* , 'x' */", 0},
+        {"ORDER BY name LIMIT 2 OFFSET 1", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tail);
+        const std::string error = ErrorOf([&] { Query("master", select + c.tail); });
+        if (c.refusedAt == 0) {
+            EXPECT_EQ(error, "");
+        } else {
+            EXPECT_EQ(error,
+                      "A constant expression was encountered in the ORDER BY list, position " +
+                          std::to_string(c.refusedAt) + ".");
+        }
+    }
 }
 
 TEST_F(StationCatalogue, ReadsTheTagListOfTheAttachedDatabase) {
