@@ -65,9 +65,8 @@ double Aggregated(const std::vector<std::shared_ptr<const ResultSet>>& answers,
 }  // namespace
 
 int main() {
-    const auto root = CachedStation("large-4x200x8640", [](const std::filesystem::path& at) {
-        WriteLargeClass(at);
-    });
+    const auto root = CachedStation("large-4x200x8640",
+                                    [](const std::filesystem::path& at) { WriteLargeClass(at); });
     setenv("VERLANTO_STATIONS", root.c_str(), 1);
     std::vector<std::string> names;
     for (int d = 0; d < kLargeDatabases; ++d) names.push_back(LargeClassDatabase(d));

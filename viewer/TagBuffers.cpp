@@ -254,7 +254,13 @@ ClassReader::~ClassReader() {
 
 bool ClassReader::Next(DatabaseAnswers& answers) {
     if (!inputs_.join) return NextDatabase(answers);
-    if (joined_) return false;
+    if (joined_) {
+        // A caller that asks once per class database still moves the bar by a share each
+        // time; the joined answers took them all.
+        answers = DatabaseAnswers();
+        progress_.done -= progress_.databaseShare;
+        return false;
+    }
     joined_ = true;
     while (NextDatabase(answers)) {
         inputs_.join->Take(answers);
