@@ -67,7 +67,10 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
 }
 
 // A stored time in milliseconds, as a number to weigh the line's pieces by.
-double MsOf(double oleTime) { return std::round(oleTime * double(kMsPerDay)); }
+double MsOf(double oleTime) {
+    const double ms = oleTime * double(kMsPerDay);
+    return double(std::int64_t(ms < 0 ? ms - 0.5 : ms + 0.5));
+}
 
 }  // namespace
 
@@ -258,6 +261,8 @@ void IntervalAggregator::TakeStamp() {
         // The line begins here; the intervals before give no row.
         linePoint_ = true;
         k_ = IntervalOf(t);
+        nextStart_ =
+            k_ + 1 < intervals_ ? StartOf(k_ + 1) : std::numeric_limits<double>::infinity();
         lo_ = tMs;
         lineLo_ = v;
         area_ = 0;
@@ -267,13 +272,15 @@ void IntervalAggregator::TakeStamp() {
         const auto lineAt = [&](double ms) {
             return tMs == ta ? v : va + (v - va) * ((ms - ta) / (tMs - ta));
         };
-        while (k_ + 1 < intervals_ && EndOf(k_) <= t) {
+        while (nextStart_ <= t) {
             const double e = double(beginMs_ + (k_ + 1) * stepMs_);
             const double lineE = lineAt(e);
             const double from = std::max(ta, lo_);
             area_ += (e - from) * ((from == lo_ ? lineLo_ : va) + lineE) / 2;
             EmitLine(e, lineE);
             ++k_;
+            nextStart_ =
+                k_ + 1 < intervals_ ? StartOf(k_ + 1) : std::numeric_limits<double>::infinity();
             lo_ = e;
             lineLo_ = lineE;
             area_ = 0;
@@ -317,6 +324,69 @@ void IntervalAggregator::EmitLine(double hi, double lineHi) {
             break;
     }
     rows_.push_back({StartOf(k_), value, in.count ? in.quality : 0, in.count ? in.flags : 0});
+}
+
+void IntervalAggregator::AddRun(const double* times, const double* values, std::size_t count,
+                                std::int64_t quality, std::int64_t flags) {
+    const double lowest = first_, highest = last_;
+    if (!interpolated_) {
+        // The interval's state in locals, so that it stays in registers over the run.
+        Inside in = current_;
+        double next = nextStart_;
+        for (std::size_t i = 0; i < count; ++i) {
+            const double time = times[i], value = values[i];
+            if (value != value || time < lowest || time > highest) continue;
+            if (time >= next) {
+                current_ = in;
+                Enter(time);
+                in = current_;
+                next = nextStart_;
+            }
+            Accumulate(in, value, quality, flags);
+        }
+        current_ = in;
+        return;
+    }
+    // With interpolation the common case is a stamp of its own inside the current
+    // interval, after the line began: the stamp before it joins the line without an
+    // interval ending. Everything else goes the general way.
+    std::size_t i = 0;
+    while (i < count) {
+        if (!(pending_ && linePoint_)) {
+            Add(times[i], values[i], quality, flags);
+            ++i;
+            continue;
+        }
+        double pendingTime = pendingTime_, next = nextStart_;
+        Inside pendingIn = pendingValues_, in = current_;
+        double pointMs = pointTime_, pointValue = pointValue_, area = area_;
+        const double lo = lo_, lineLo = lineLo_;
+        for (; i < count; ++i) {
+            const double time = times[i], value = values[i];
+            if (value != value || time < lowest || time > highest) continue;
+            if (time == pendingTime || time >= next) break;
+            // The pending stamp lies before `time`, so inside this interval: it joins.
+            const double stampMs = MsOf(pendingTime), stampValue = pendingIn.last;
+            const double from = pointMs > lo ? pointMs : lo;
+            area += (stampMs - from) * ((from == lo ? lineLo : pointValue) + stampValue) / 2;
+            Merge(in, pendingIn);
+            pointMs = stampMs;
+            pointValue = stampValue;
+            pendingTime = time;
+            pendingIn = Inside{};
+            Accumulate(pendingIn, value, quality, flags);
+        }
+        pendingTime_ = pendingTime;
+        pendingValues_ = pendingIn;
+        current_ = in;
+        pointTime_ = pointMs;
+        pointValue_ = pointValue;
+        area_ = area;
+        if (i < count) {
+            Add(times[i], values[i], quality, flags);
+            ++i;
+        }
+    }
 }
 
 void IntervalAggregator::Finish() {

@@ -104,6 +104,10 @@ class IntervalAggregator {
         Accumulate(current_, value, quality, flags);
     }
 
+    // The same for a run of values that share one Quality and Flags, side by side.
+    void AddRun(const double* times, const double* values, std::size_t count, std::int64_t quality,
+                std::int64_t flags);
+
     // Ends the last interval; the rows are complete after it.
     void Finish();
 
@@ -148,7 +152,9 @@ class IntervalAggregator {
 
     // The interval being filled.
     std::int64_t k_ = -1;
-    double nextStart_ = 0;  // where the next interval begins (+inf after the last)
+    // Where the next interval begins (+inf after the last); without interpolation, -inf
+    // before the first value.
+    double nextStart_ = 0;
     Inside current_;
 
     // With interpolation: the values of the latest stamp, taken into the line once a

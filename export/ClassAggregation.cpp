@@ -1,5 +1,6 @@
 #include "export/ClassAggregation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -80,6 +81,14 @@ void ClassAggregation::Take(const DatabaseAnswers& answers) {
         IntervalAggregator& aggregator = aggregators_[n];
         const AnsweredTag::Cells cells = tag.DirectCells();
         double& last = lastTimes_[n];
+        if (cells.times && cells.values && cells.uniformQuality && cells.uniformFlags &&
+            std::is_sorted(cells.times, cells.times + tag.count) &&
+            (tag.count == 0 || cells.times[0] >= last)) {
+            aggregator.AddRun(cells.times, cells.values, std::size_t(tag.count), cells.quality,
+                              cells.flags);
+            if (tag.count > 0) last = cells.times[tag.count - 1];
+            continue;
+        }
         for (std::int64_t k = 0; k < tag.count; ++k) {
             const double time = cells.times ? cells.times[k] : tag.Time(k);
             double value = std::numeric_limits<double>::quiet_NaN();

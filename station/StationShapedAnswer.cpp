@@ -134,6 +134,13 @@ class PlainColumns {
         }
     }
 
+    // Hands every row to the aggregator at once where the columns allow it.
+    bool Run(IntervalAggregator& aggregator) const {
+        if (!(times_ && values_ && uniformQuality_ && uniformFlags_)) return false;
+        aggregator.AddRun(times_, values_, std::size_t(plain_.RowCount()), quality_, flags_);
+        return true;
+    }
+
   private:
     const ResultSet& plain_;
     const double* times_ = nullptr;
@@ -161,7 +168,7 @@ std::shared_ptr<const ResultSet> ShapeArchiveAnswer(std::shared_ptr<const Result
         };
         if (clause && clause->HasCondition()) {
             columns.ForEach([&](const ClauseRow& row) { return clause->Keeps(row); }, take);
-        } else {
+        } else if (!columns.Run(aggregator)) {
             columns.ForEach([](const ClauseRow&) { return true; }, take);
         }
         aggregator.Finish();
