@@ -3,11 +3,12 @@
 // is read once through the provider and kept, then, in one run and alternating, the pass
 // (each answer's times and values read and summed, its Quality and Flags taken) and each
 // of the 14 aggregates (each answer grouped into hours, as a request with
-// 'TIMESTEP=3600,y' is answered). Best of several runs, wall time of one thread.
+// 'TIMESTEP=3600,y' is answered). Best of several runs, in processor time of the one
+// thread that works (the machines this runs on are shared; wall time counts the others).
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -30,12 +31,14 @@ using namespace verlanto::bench;
 
 const char* const kRange = ",2024-03-10 00:00:00,2024-03-14 00:00:00";
 
-double Seconds(const std::chrono::steady_clock::time_point& start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 double Pass(const std::vector<std::shared_ptr<const ResultSet>>& answers, double& sink) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     for (const auto& answer : answers) {
         const double* times = answer->DoubleCells(1);
         const double* values = answer->DoubleCells(2);
@@ -49,17 +52,17 @@ double Pass(const std::vector<std::shared_ptr<const ResultSet>>& answers, double
         }
         sink += sum;
     }
-    return Seconds(start);
+    return ThreadSeconds() - start;
 }
 
 double Aggregated(const std::vector<std::shared_ptr<const ResultSet>>& answers,
                   const StationRequest& request, std::int64_t beginMs, std::int64_t endMs,
                   double& sink) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     for (const auto& answer : answers) {
         sink += double(ShapeArchiveAnswer(answer, request, beginMs, endMs)->RowCount());
     }
-    return Seconds(start);
+    return ThreadSeconds() - start;
 }
 
 }  // namespace
@@ -84,7 +87,7 @@ int main() {
     }
     std::printf("%lld values in %zu answers\n", static_cast<long long>(values), answers.size());
 
-    constexpr int kRuns = 7;
+    constexpr int kRuns = 9;
     double sink = 0;
     std::printf("  %-22s %9s %9s %7s\n", "aggregate", "pass s", "step s", "ratio");
     for (const std::int64_t y : {1, 2, 3, 4, 5, 6, 7, 257, 258, 259, 260, 261, 262, 263}) {
