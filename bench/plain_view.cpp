@@ -67,7 +67,8 @@ void WriteClass(const fs::path& root) {
 }
 
 ViewInputs Inputs() {
-    return {kDefaultMainConnectionString, kDefaultProviderConnectionString, kClass, kRequest};
+    return {kDefaultMainConnectionString, kDefaultProviderConnectionString, kClass, kRequest,
+            nullptr};
 }
 
 // The same requests through the provider alone: every field of every row as a Value.

@@ -242,7 +242,8 @@ double PerTagFloor(const std::vector<fs::path>& files) {
 }
 
 ViewInputs Inputs() {
-    return {kDefaultMainConnectionString, kDefaultProviderConnectionString, kClass, kRequest};
+    return {kDefaultMainConnectionString, kDefaultProviderConnectionString, kClass, kRequest,
+            nullptr};
 }
 
 void ExportInProcess(const fs::path& output) {

@@ -8,6 +8,10 @@
 #     library above it and never of a ui/ folder;
 #   - is not linked by a library it links itself (no two libraries lean on each other).
 # A breach stops the configuration with what to change.
+#
+# The layers, bottom up: datasource, platform and aggregate (the interval aggregation
+# that the station's answers and the exports share, which links nothing of ours); then
+# station and sheet; app, viewer and selection; export; tools.
 
 set_property(GLOBAL PROPERTY VERLANTO_CORE_LIBRARIES)
 set_property(GLOBAL PROPERTY VERLANTO_QT_FREE_TARGETS)

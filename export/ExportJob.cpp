@@ -11,6 +11,8 @@
 #include "datasource/DataSet.h"
 #include "datasource/Errors.h"
 #include "datasource/Provider.h"
+#include "datasource/TextCompare.h"
+#include "export/ClassAggregation.h"
 #include "export/CsvExport.h"
 #include "export/ExcelExport.h"
 #include "export/ExportErrors.h"
@@ -23,6 +25,7 @@
 #include "sheet/DocumentOpener.h"
 #include "sheet/ExcelApplication.h"
 #include "station/Station.h"
+#include "station/StationClause.h"
 #include "station/StationRequest.h"
 #include "viewer/ArchiveViews.h"
 #include "viewer/DisplayFormatter.h"
@@ -109,9 +112,35 @@ ExportSummary WriteWorkbook(const ViewInputs& inputs, const ClassSelection& sele
     return summary;
 }
 
+// The window's request, or the one given.
+std::string BaseRequest(const ExportJob& job, std::int64_t now, double tomorrow);
+
 }  // namespace
 
 std::string JobRequest(const ExportJob& job, std::int64_t now, double tomorrow) {
+    std::string request = BaseRequest(job, now, tomorrow);
+    if (!job.where && !job.timeStep) return request;
+    const auto parsed = ParseStationRequest(request);
+    if (parsed.request && (parsed.request->clause || parsed.request->timeStep)) {
+        throw EExportUsage(
+            "--where and --every add to a request without an SQL clause or a time step of its "
+            "own");
+    }
+    if (job.where) {
+        // The condition alone, or a whole clause as a request carries it.
+        const std::string_view text = TrimBlanks(*job.where);
+        const bool clause =
+            text.size() >= 6 && (SameTextIgnoringCase(text.substr(0, 6), "WHERE ") ||
+                                 SameTextIgnoringCase(text.substr(0, 6), "ORDER "));
+        request += ",'" + std::string(clause ? "" : "WHERE ") + std::string(text) + "'";
+    }
+    if (job.timeStep) request += "," + TimeStepField(*job.timeStep);
+    return request;
+}
+
+namespace {
+
+std::string BaseRequest(const ExportJob& job, std::int64_t now, double tomorrow) {
     if (job.requestGiven) {
         if (!job.embeddedStation) return job.inputs.request;
         // Refused here as the embedded station would refuse it, before any file is made:
@@ -141,6 +170,8 @@ std::string JobRequest(const ExportJob& job, std::int64_t now, double tomorrow) 
     return WindowRequest(begin, end, tomorrow);
 }
 
+}  // namespace
+
 ExportSummary RunExportJob(const ExportJob& job, ProgressSink* progress, int standardOutput) {
     ExportOutput out(job.output, standardOutput, job.durable);
     ViewInputs inputs = job.inputs;
@@ -156,6 +187,13 @@ ExportSummary RunExportJob(const ExportJob& job, ProgressSink* progress, int sta
     } else {
         selection.tags =
             SelectTags(tags, job.tagNames, job.tagPattern ? &*job.tagPattern : nullptr);
+    }
+    // A time step is worked out here over the whole class, from the raw values of every
+    // database, so that an interval across two databases gives one row.
+    if (const auto split = SplitTimeStep(inputs.request)) {
+        inputs.request = split->rawRequest;
+        inputs.join = std::make_shared<ClassAggregation>(split->step, split->beginMs, split->endMs,
+                                                         selection.tags, inputs.className);
     }
 
     Connection connection;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "aggregate/Aggregate.h"
 #include "export/TimeWindow.h"
 #include "export/WideRows.h"
 #include "viewer/ArchiveAccess.h"
@@ -28,6 +29,9 @@ struct ExportJob {
     bool requestGiven = false;
     // The time window, when given instead of a request.
     std::optional<TimePoint> begin, end;
+    // The SQL clause (a condition) and the time step the request gets.
+    std::optional<std::string> where;
+    std::optional<TimeStep> timeStep;
     // Tags named exactly, and a pattern for more; neither means every tag.
     std::vector<std::string> tagNames;
     std::optional<std::string> tagPattern;
@@ -49,9 +53,9 @@ struct ExportSummary {
 };
 
 // The request text the job sends: the one given, the one its time window composes, or
-// the viewer's default. Throws EExportUsage for a window beyond the years a request can
-// name or a given request the station cannot read, and EExportNotFound for a window
-// that ends before it begins, given either way.
+// the viewer's default, with the condition and the time step after it. Throws EExportUsage
+// for a window beyond the years a request can name or a given request the station cannot
+// read, and EExportNotFound for a window that ends before it begins, given either way.
 std::string JobRequest(const ExportJob& job, std::int64_t now, double tomorrow);
 
 // Runs the export: checks the output first (a folder, a missing folder, a file that may

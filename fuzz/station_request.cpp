@@ -1,9 +1,10 @@
 // The archive request parser over any text. What it accepts it can answer: field 1 is
-// TAG:R, the tag is a decimal ValueID or a ValueName without a quote, the times are real
-// dates of the years 1 to 9999 read exactly as written, or a span whose end field is
-// the zero time. A canonical rendering of an accepted request, also with blanks and
-// tabs around its fields, reads back the same. A refusal names the wrong field and
-// quotes the request, shortened when it is long.
+// TAG:R, the tag is a decimal ValueID or a ValueName without a quote, the times (quoted
+// or not) are real dates of the years 1 to 9999 read exactly as written, a span whose
+// end field is the zero time, or a begin with a span after it. A canonical rendering of
+// an accepted request (its clause and time step included), also with blanks and tabs
+// around its fields, reads back the same, and so does the request without its time step. A refusal
+// names the wrong field and quotes the request, shortened when it is long.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -11,8 +12,10 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz/Check.h"
+#include "station/StationClause.h"
 #include "station/StationRequest.h"
 
 namespace verlanto {
@@ -69,8 +72,11 @@ std::string Canonical(const StationRequest& r, std::string_view blank) {
         begin = Written(r.beginMs);
         end = Written(r.endMs);
     }
+    std::vector<std::string> fields = {"TAG:R", tag, begin, end};
+    if (r.clause) fields.push_back("'" + r.clauseText + "'");
+    if (r.timeStep) fields.push_back(TimeStepField(*r.timeStep));
     std::string text;
-    for (const std::string& field : {std::string("TAG:R"), tag, begin, end}) {
+    for (const std::string& field : fields) {
         if (!text.empty()) text += ',';
         text.append(blank).append(field).append(blank);
     }
@@ -80,7 +86,8 @@ std::string Canonical(const StationRequest& r, std::string_view blank) {
 bool Same(const StationRequest& a, const StationRequest& b) {
     return a.byName == b.byName && a.valueId == b.valueId && a.valueName == b.valueName &&
            a.isSpan == b.isSpan && a.beginMs == b.beginMs && a.endMs == b.endMs &&
-           a.spanMs == b.spanMs;
+           a.spanMs == b.spanMs && (a.clause != nullptr) == (b.clause != nullptr) &&
+           a.clauseText == b.clauseText && a.timeStep == b.timeStep;
 }
 
 // A written time field matches the time read from it: to the millisecond, or to the
@@ -91,24 +98,33 @@ bool ReadAsWritten(std::string_view field, const std::string& canonical) {
     return field == canonical;
 }
 
+std::string_view Unquote(std::string_view field) {
+    if (field.size() >= 2 && field.front() == '\'' && field.back() == '\'') {
+        field = field.substr(1, field.size() - 2);
+    }
+    return field;
+}
+
 void CheckAccepted(std::string_view text, const StationRequest& r) {
-    // Times hold no comma, so the last two fields are the times, whatever the tag holds.
-    const std::size_t lastComma = text.rfind(',');
-    Require(lastComma != std::string_view::npos && lastComma > 0, "accepted without four fields",
-            text);
-    const std::size_t beginComma = text.rfind(',', lastComma - 1);
     const std::size_t firstComma = text.find(',');
-    Require(beginComma != std::string_view::npos && firstComma < beginComma,
-            "accepted without four fields", text);
+    Require(firstComma != std::string_view::npos, "accepted without four fields", text);
     const std::string_view kind = TrimBlanks(text.substr(0, firstComma));
     Require(kind.size() == 5 && (kind[0] | 0x20) == 't' && (kind[1] | 0x20) == 'a' &&
                 (kind[2] | 0x20) == 'g' && kind[3] == ':' && (kind[4] | 0x20) == 'r',
             "accepted with field 1 other than TAG:R", text);
-    const std::string_view tag =
-        TrimBlanks(text.substr(firstComma + 1, beginComma - firstComma - 1));
+    // The tag runs to its closing quote, or to the next comma; the times hold no comma.
+    std::size_t tagEnd = text.find(',', firstComma + 1);
+    if (r.byName) tagEnd = text.find(',', text.find('\'', text.find('\'', firstComma + 1) + 1));
+    Require(tagEnd != std::string_view::npos, "accepted without four fields", text);
+    const std::string_view tag = TrimBlanks(text.substr(firstComma + 1, tagEnd - firstComma - 1));
+    const std::size_t beginComma = tagEnd;
+    const std::size_t lastComma = text.find(',', beginComma + 1);
+    Require(lastComma != std::string_view::npos, "accepted without four fields", text);
+    const std::size_t endEnd = text.find(',', lastComma + 1);
     const std::string_view beginField =
-        TrimBlanks(text.substr(beginComma + 1, lastComma - beginComma - 1));
-    const std::string_view endField = TrimBlanks(text.substr(lastComma + 1));
+        Unquote(TrimBlanks(text.substr(beginComma + 1, lastComma - beginComma - 1)));
+    const std::string_view endField =
+        Unquote(TrimBlanks(text.substr(lastComma + 1, endEnd - lastComma - 1)));
 
     if (r.byName) {
         Require(r.valueName.find('\'') == std::string::npos, "accepted a ValueName with a quote",
@@ -123,7 +139,7 @@ void CheckAccepted(std::string_view text, const StationRequest& r) {
     }
 
     if (r.isSpan) {
-        Require(r.spanMs >= 0 && r.spanMs < kMsPerDay, "span outside one day", beginField);
+        Require(r.spanMs > 0 && r.spanMs < kMsPerDay, "span outside one day, or zero", beginField);
         Require(r.beginMs == 0 && r.endMs == 0, "a span also carries a range", text);
         Require(ReadAsWritten(beginField, "0000-00-00 " + TimeOfDay(r.spanMs)),
                 "span not read as written", beginField, "0000-00-00 " + TimeOfDay(r.spanMs));
@@ -134,12 +150,22 @@ void CheckAccepted(std::string_view text, const StationRequest& r) {
     } else {
         Require(r.spanMs == 0, "a range also carries a span", text);
         const std::string begin = Written(r.beginMs);
-        const std::string end = Written(r.endMs);
         Require(ReadAsWritten(beginField, begin), "begin is no real date or not read as written",
                 beginField, begin);
-        Require(ReadAsWritten(endField, end), "end is no real date or not read as written",
-                endField, end);
+        if (endField.starts_with("0000-00-00")) {
+            // A span after the begin: the end lies less than a day after it.
+            Require(r.endMs >= r.beginMs && r.endMs - r.beginMs < kMsPerDay &&
+                        ReadAsWritten(endField, "0000-00-00 " + TimeOfDay(r.endMs - r.beginMs)),
+                    "a span as the end is not counted from the begin", endField);
+        } else {
+            const std::string end = Written(r.endMs);
+            Require(ReadAsWritten(endField, end), "end is no real date or not read as written",
+                    endField, end);
+        }
     }
+    Require(r.withoutTimeStep <= text.size(), "the text before the time step is longer than all",
+            text);
+    if (!r.timeStep) Require(r.withoutTimeStep == text.size(), "no time step, yet cut", text);
 
     for (std::string_view blank : {"", " \t "}) {
         const std::string canonical = Canonical(r, blank);
@@ -147,6 +173,12 @@ void CheckAccepted(std::string_view text, const StationRequest& r) {
         Require(again.request.has_value(), "canonical rendering refused", canonical, again.error);
         Require(Same(*again.request, r), "canonical rendering reads back differently", canonical,
                 text);
+    }
+    if (r.timeStep) {
+        const auto plain = ParseStationRequest(text.substr(0, r.withoutTimeStep));
+        Require(plain.request.has_value() && !plain.request->timeStep &&
+                    plain.request->clauseText == r.clauseText,
+                "the request without its time step reads differently", text);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "datasource/Errors.h"
 #include "datasource/OleDateTime.h"
 #include "datasource/TextCompare.h"
+#include "station/StationClause.h"
 #include "station/StationSqlite.h"
 
 namespace verlanto {
@@ -46,6 +47,45 @@ std::int64_t TimeOfDayMs(const DateTimeParts& p) {
 
 std::int64_t AbsoluteMs(const DateTimeParts& p) {
     return DaysFromCivil(p.year, p.month, p.day) * kMsPerDay + TimeOfDayMs(p);
+}
+
+// A field without one pair of single quotes around it; false where a quote opens and
+// does not close.
+bool Unquoted(std::string_view& field) {
+    if (field.empty() || field.front() != '\'') return true;
+    if (field.size() < 2 || field.back() != '\'') return false;
+    field = field.substr(1, field.size() - 2);
+    return true;
+}
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// Where the time step field begins in the fields after the end time (after its comma),
+// or npos: the last "TIMESTEP" that stands at the start of a field, quoted or not.
+std::size_t TimeStepStart(std::string_view rest) {
+    for (std::size_t at = rest.size(); at-- > 0;) {
+        if (rest.size() - at < 8) continue;
+        bool match = true;
+        for (std::size_t i = 0; i < 8 && match; ++i) match = Lower(rest[at + i]) == "timestep"[i];
+        if (!match) continue;
+        std::size_t before = at;
+        while (before > 0 && IsBlank(rest[before - 1])) --before;
+        if (before > 0 && rest[before - 1] == '\'') --before;
+        while (before > 0 && IsBlank(rest[before - 1])) --before;
+        if (before == 0) return 0;
+        if (rest[before - 1] == ',') return before;
+    }
+    return std::string_view::npos;
+}
+
+// The clause quoted for a message: its start, control characters shown as '?'.
+std::string ShortClause(std::string_view clause) {
+    std::string shown(clause.substr(0, 60));
+    if (clause.size() > 60) shown += "...";
+    for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    }
+    return "\"" + shown + "\"";
 }
 
 }  // namespace
@@ -99,41 +139,78 @@ StationRequestParse ParseStationRequest(std::string_view text) {
     if (comma == std::string_view::npos) return fail("field 3 (begin) is missing");
     pos = comma + 1;
 
-    // Fields 3 and 4.
+    // Fields 3 and 4; times hold no comma.
     comma = text.find(',', pos);
-    const std::string_view beginField = TrimBlanks(text.substr(pos, comma - pos));
+    std::string_view beginField = TrimBlanks(text.substr(pos, comma - pos));
     if (comma == std::string_view::npos) return fail("field 4 (end) is missing");
     pos = comma + 1;
     comma = text.find(',', pos);
-    const std::string_view endField = TrimBlanks(text.substr(pos, comma - pos));
-    if (comma != std::string_view::npos) {
-        return fail("the request has more than 4 fields (TAG:R, tag, begin, end)");
-    }
+    std::string_view endField = TrimBlanks(text.substr(pos, comma - pos));
 
-    const auto begin = ParseWrittenTime(beginField);
+    const auto begin = Unquoted(beginField) ? ParseWrittenTime(beginField) : std::nullopt;
     if (!begin) {
         return fail(
             "field 3 (begin) must be a time yyyy-MM-dd HH:mm:ss[.fff] or a span "
-            "0000-00-00 HH:mm:ss.fff");
+            "0000-00-00 HH:mm:ss.fff, with or without single quotes");
     }
-    const auto end = ParseWrittenTime(endField);
+    const auto end = Unquoted(endField) ? ParseWrittenTime(endField) : std::nullopt;
     if (!end) {
         return fail(
-            "field 4 (end) must be a time yyyy-MM-dd HH:mm:ss[.fff], or "
-            "0000-00-00 00:00:00.000 after a span");
+            "field 4 (end) must be a time yyyy-MM-dd HH:mm:ss[.fff], or a span "
+            "0000-00-00 HH:mm:ss.fff, with or without single quotes");
     }
     if (begin->zeroDate) {
         if (!end->zeroDate || TimeOfDayMs(end->parts) != 0) {
             return fail("field 4 (end) must be 0000-00-00 00:00:00.000 after a span in field 3");
         }
+        if (TimeOfDayMs(begin->parts) == 0) {
+            return fail("fields 3 and 4 (begin and end) may not both be zero");
+        }
         request.isSpan = true;
         request.spanMs = TimeOfDayMs(begin->parts);
     } else {
-        if (end->zeroDate) {
-            return fail("field 4 (end) 0000-00-00 00:00:00.000 needs a span in field 3");
-        }
         request.beginMs = AbsoluteMs(begin->parts);
-        request.endMs = AbsoluteMs(end->parts);
+        // A span as the end counts from the begin.
+        request.endMs =
+            end->zeroDate ? request.beginMs + TimeOfDayMs(end->parts) : AbsoluteMs(end->parts);
+    }
+
+    // Fields 5 and 6: the SQL clause and the time step, each optional, in this order.
+    request.withoutTimeStep = text.size();
+    if (comma != std::string_view::npos) {
+        const std::string_view rest = text.substr(comma + 1);
+        const std::size_t stepAt = TimeStepStart(rest);
+        std::string_view clauseField = TrimBlanks(
+            stepAt == std::string_view::npos ? rest : rest.substr(0, stepAt == 0 ? 0 : stepAt - 1));
+        const bool hasClause = stepAt == std::string_view::npos || stepAt > 0;
+        if (hasClause) {
+            std::string_view clause = clauseField;
+            if (!Unquoted(clause)) {
+                return fail("field 5 (SQL clause) " + ShortClause(clauseField) +
+                            ": the closing quote is missing");
+            }
+            if (!TrimBlanks(clause).empty()) {
+                const StationClauseParse parsed = ParseStationClause(clause);
+                if (!parsed.clause) {
+                    return fail("field 5 (SQL clause) " + ShortClause(clause) + ": " +
+                                parsed.error);
+                }
+                request.clause = parsed.clause;
+                request.clauseText = std::string(clause);
+            }
+        }
+        if (stepAt != std::string_view::npos) {
+            const std::string field = hasClause ? "field 6 (time step)" : "field 5 (time step)";
+            std::string_view step = TrimBlanks(rest.substr(stepAt));
+            if (!Unquoted(step)) {
+                return fail(field + " " + ShortClause(step) + ": the closing quote is missing");
+            }
+            const TimeStepParse parsed = ParseTimeStep(step);
+            if (!parsed.step) return fail(field + " " + ShortClause(step) + ": " + parsed.error);
+            request.timeStep = parsed.step;
+            // The comma before the time step: the end's, or the one after the clause.
+            request.withoutTimeStep = comma + stepAt;
+        }
     }
     result.request = std::move(request);
     return result;
@@ -164,6 +241,12 @@ void StationRequestRange(const StationRequest& request, std::int64_t nowMs, doub
         begin = OleDateFromMilliseconds(request.beginMs);
         end = OleDateFromMilliseconds(request.endMs);
     }
+}
+
+void StationRequestRangeMs(const StationRequest& request, std::int64_t nowMs, std::int64_t& begin,
+                           std::int64_t& end) {
+    begin = request.isSpan ? nowMs - request.spanMs : request.beginMs;
+    end = request.isSpan ? nowMs : request.endMs;
 }
 
 std::int64_t StationNowMilliseconds() {

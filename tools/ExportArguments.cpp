@@ -7,6 +7,7 @@
 #include "export/ExportErrors.h"
 #include "export/MessageText.h"
 #include "export/TagSelection.h"
+#include "export/TimeWindow.h"
 
 namespace verlanto {
 
@@ -14,6 +15,7 @@ const char* const kExportUsage =
     "usage: verlanto-export --class CLASS --output FILE|- [--begin TIME] [--end TIME]\n"
     "                       [--tags NAME,...] [--tags-matching PATTERN] [--format csv|long|xlsx]\n"
     "                       [--align position|time] [--fill hold] [--request TEXT]\n"
+    "                       [--where TEXT] [--every DURATION --aggregate NAME]\n"
     "                       [--main CONNECTION] [--provider CONNECTION] [--demo-station]\n"
     "                       [--quiet] [--no-sync]\n"
     "       verlanto-export --list-classes | --list-tags CLASS | --help\n";
@@ -40,6 +42,19 @@ const char* const kExportHelp =
     "                           (default: the viewer's default request)\n"
     "                           --request 'TAG:R,1,0000-00-00 06:00:00.000,0000-00-00 "
     "00:00:00.000'\n"
+    "  --where TEXT             only the values the condition keeps (the request's SQL\n"
+    "                           clause: TimeStamp, RealValue, Quality, Flags; =, <>, <,\n"
+    "                           <=, >, >=, BETWEEN, IS [NOT] NULL, AND, OR, NOT)\n"
+    "                           --where \"RealValue > 0 AND Quality = 192\"\n"
+    "  --every DURATION         one row per interval of DURATION (1h, 15m, 90s, 7d) from\n"
+    "  --aggregate NAME         the window's begin, its value by NAME: first, last, min,\n"
+    "                           max, avg, sum, count, or the same with -interpolated (over\n"
+    "                           the line through the values: avg-interpolated is the\n"
+    "                           time-weighted mean). Intervals run across the class's\n"
+    "                           databases; --where filters the values before.\n"
+    "                           A month of hourly means into a workbook:\n"
+    "                           --begin 2024-01-01 --end 2024-02-01 --every 1h --aggregate "
+    "avg-interpolated --format xlsx --output jan.xlsx\n"
     "  --tags NAME,...          only these tags (exact column names; \"\\,\" is a comma in a\n"
     "                           name; may be given more than once); columns keep the\n"
     "                           class's order\n"
@@ -114,6 +129,9 @@ const std::map<std::string, OptionInfo>& Options() {
         {"--format", {Takes::Value, false}},
         {"--align", {Takes::Value, false}},
         {"--fill", {Takes::Value, false}},
+        {"--where", {Takes::Value, false}},
+        {"--every", {Takes::Value, false}},
+        {"--aggregate", {Takes::Value, false}},
         {"--list-tags", {Takes::Value, false}},
         {"--list-classes", {Takes::Nothing, false}},
         {"--quiet", {Takes::Nothing, false}},
@@ -223,6 +241,32 @@ ExportCommand ParseExportArguments(const std::vector<std::string>& arguments) {
     }
     if (has("--begin")) job.begin = TimeOption("--begin", one("--begin"));
     if (has("--end")) job.end = TimeOption("--end", one("--end"));
+
+    if (has("--where")) {
+        if (one("--where").empty()) throw EExportUsage("--where needs a condition");
+        job.where = one("--where");
+    }
+    if (has("--every") != has("--aggregate")) {
+        throw EExportUsage(has("--every") ? "--every needs --aggregate"
+                                          : "--aggregate needs --every");
+    }
+    if (has("--every")) {
+        const std::string& every = one("--every");
+        std::string error;
+        const auto span = ParseTimePoint(every.starts_with("-") ? every : "-" + every, error);
+        if (!span || span->kind != TimePoint::Kind::Ago || span->milliseconds <= 0 ||
+            span->milliseconds % 1000 != 0 || span->milliseconds / 1000 > kLongestTimeStepSeconds) {
+            throw EExportUsage("--every " + Shown(every) +
+                               ": use a duration such as 1h, 15m, 90s or 7d");
+        }
+        const auto aggregate = AggregateFromName(one("--aggregate"));
+        if (!aggregate) {
+            throw EExportUsage("--aggregate " + Shown(one("--aggregate")) +
+                               ": use first, last, min, max, avg, sum or count, each also with "
+                               "-interpolated");
+        }
+        job.timeStep = TimeStep{span->milliseconds / 1000, *aggregate};
+    }
 
     if (has("--tags")) {
         for (const auto& list : given.at("--tags")) {

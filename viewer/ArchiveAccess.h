@@ -1,10 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace verlanto {
 
+class AnswerJoin;
 class Command;
 class Connection;
 class DataSet;
@@ -18,6 +20,9 @@ struct ViewInputs {
     std::string providerConnectionString;
     std::string className;
     std::string request;
+    // Where set, the answers of all class databases are joined into one before they are
+    // used (the export's time step, whose intervals run across the databases).
+    std::shared_ptr<AnswerJoin> join;
 };
 
 // The viewer's archive connection with its one command and the data set that wraps

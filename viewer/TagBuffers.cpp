@@ -256,6 +256,27 @@ ClassReader::~ClassReader() {
 }
 
 bool ClassReader::Next(DatabaseAnswers& answers) {
+    if (!inputs_.join) return NextDatabase(answers);
+    if (joined_) {
+        // A caller that asks once per class database still moves the bar by a share each
+        // time; the joined answers took them all.
+        answers = DatabaseAnswers();
+        progress_.done -= progress_.databaseShare;
+        return false;
+    }
+    joined_ = true;
+    while (NextDatabase(answers)) {
+        inputs_.join->Take(answers);
+        progress_.done += progress_.databaseShare;
+    }
+    answers = DatabaseAnswers();
+    inputs_.join->Finish(answers);
+    // The caller moves the bar on by a database's share for the one it gets.
+    progress_.done -= progress_.databaseShare;
+    return true;
+}
+
+bool ClassReader::NextDatabase(DatabaseAnswers& answers) {
     if (next_ >= databases_.size()) return false;
     answers = DatabaseAnswers();
     double part = 0;

@@ -69,6 +69,16 @@ struct DatabaseAnswers {
     std::vector<AnsweredTag> tags;
 };
 
+// Joins the answers of every class database into the answers of one (ViewInputs::join):
+// the class reader hands it each database in turn, then returns what Finish gives as the
+// class's only database.
+class AnswerJoin {
+  public:
+    virtual ~AnswerJoin() = default;
+    virtual void Take(const DatabaseAnswers& answers) = 0;
+    virtual void Finish(DatabaseAnswers& joined) = 0;
+};
+
 // The buffered route's progress arithmetic.
 struct ProgressState {
     ProgressSink* sink = nullptr;
@@ -102,11 +112,15 @@ class ClassReader {
     ClassReader& operator=(const ClassReader&) = delete;
 
     // The next class database, in list order, into `answers` (which first lets go of
-    // the database it held); false after the last one.
+    // the database it held); false after the last one. With a join, the joined answers
+    // of all of them, once.
     bool Next(DatabaseAnswers& answers);
 
   private:
     class Ahead;
+
+    bool NextDatabase(DatabaseAnswers& answers);
+    bool joined_ = false;
 
     const ViewInputs& inputs_;
     std::vector<std::string> databases_;

@@ -83,6 +83,17 @@ TEST(ExportArguments, EachOptionSetsWhatItNames) {
              EXPECT_EQ(c.job.tagNames,
                        (std::vector<std::string>{"A", "Flow, inlet", "ZOZori\\Har"}));
          }},
+        {"a condition and a time step",
+         Export({"--where", "RealValue > 0", "--every", "1h", "--aggregate", "AVG-interpolated"}),
+         [](const ExportCommand& c) {
+             EXPECT_EQ(c.job.where, std::optional<std::string>("RealValue > 0"));
+             EXPECT_EQ(c.job.timeStep, (TimeStep{3600, Aggregate::AvgInterpolated}));
+         }},
+        {"a time step of days, written as a span back",
+         Export({"--every=-7d", "--aggregate=count", "--format", "long"}),
+         [](const ExportCommand& c) {
+             EXPECT_EQ(c.job.timeStep, (TimeStep{7 * 86400, Aggregate::Count}));
+         }},
         {"pattern, wide alignment by time held",
          Export({"--tags-matching", "^Meter_", "--align", "time", "--fill", "hold", "-q"}),
          [](const ExportCommand& c) {
@@ -165,6 +176,15 @@ TEST(ExportArguments, UsageErrorsSayWhatIsWrongOnOneLine) {
         {Export({"--begin", megabyte}), "(1048576 bytes)"},
         {Export({"--begin", "2024-01-01\n12:00:00"}), "2024-01-01\\x0A12:00:00"},
         {Export({"--format", "csv\x1b[2J"}), "csv\\x1B[2J"},
+        {Export({"--every", "1h"}), "--every needs --aggregate"},
+        {Export({"--aggregate", "avg"}), "--aggregate needs --every"},
+        {Export({"--every", "0s", "--aggregate", "avg"}), "--every '0s': use a duration"},
+        {Export({"--every", "hourly", "--aggregate", "avg"}), "--every 'hourly': use a duration"},
+        {Export({"--every", "99999d", "--aggregate", "avg"}), "use a duration"},
+        {Export({"--every", "1h", "--aggregate", "mean"}), "--aggregate 'mean': use first, last"},
+        {Export({"--every", "1h", "--aggregate", "avg-interpolate"}),
+         "--aggregate 'avg-interpolate'"},
+        {Export({"--where", ""}), "--where needs a condition"},
         {{"--list-classes", "--list-tags", "A"}, "exclude each other"},
         {{"--list-classes", "--output", "x"}, "--output does not go with --list-classes"},
         {{"--list-tags", ""}, "--list-tags needs a class name"},
@@ -260,6 +280,25 @@ TEST(TimeWindow, AWindowThatEndsBeforeItBeginsNamesBoth) {
     job.begin = job.end = ParseTimePoint("2024-01-15 12:00:00", error);
     EXPECT_EQ(JobRequest(job, Ms(2024, 3, 1), tomorrow),
               "TAG:R,1,2024-01-15 12:00:00,2024-01-15 12:00:00");
+}
+
+TEST(TimeWindow, TheConditionAndTheTimeStepFollowTheWindow) {
+    ExportJob job;
+    std::string error;
+    job.begin = ParseTimePoint("2024-01-01", error);
+    job.end = ParseTimePoint("2024-02-01", error);
+    job.timeStep = TimeStep{3600, Aggregate::AvgInterpolated};
+    const double tomorrow = EncodeOleDate({2024, 3, 2, 0, 0, 0, 0});
+    EXPECT_EQ(JobRequest(job, Ms(2024, 3, 1), tomorrow),
+              "TAG:R,1,2024-01-01 00:00:00,2024-02-01 00:00:00,'TIMESTEP=3600,261'");
+    job.where = "Quality = 192";
+    EXPECT_EQ(JobRequest(job, Ms(2024, 3, 1), tomorrow),
+              "TAG:R,1,2024-01-01 00:00:00,2024-02-01 00:00:00,'WHERE Quality = 192',"
+              "'TIMESTEP=3600,261'");
+    job.where = " where RealValue IS NOT NULL";
+    job.timeStep.reset();
+    EXPECT_EQ(JobRequest(job, Ms(2024, 3, 1), tomorrow),
+              "TAG:R,1,2024-01-01 00:00:00,2024-02-01 00:00:00,'where RealValue IS NOT NULL'");
 }
 
 }  // namespace

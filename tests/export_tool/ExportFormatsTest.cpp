@@ -76,7 +76,8 @@ class ExportFormatsTest : public test::StationFixture {
     static ViewInputs Inputs(
         const std::string& className,
         const std::string& request = "TAG:R,1,1980-01-01 00:00:00,2099-01-01 00:00:00") {
-        return {kDefaultMainConnectionString, kDefaultProviderConnectionString, className, request};
+        return {kDefaultMainConnectionString, kDefaultProviderConnectionString, className, request,
+                nullptr};
     }
 
     static ClassSelection Selection(const ViewInputs& inputs) {

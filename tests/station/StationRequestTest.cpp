@@ -48,6 +48,15 @@ TEST(StationRequest, ParsesWhatTheProgramAndUsersSend) {
          "", true, 0, 0, 86399000},
         {"leap day", "TAG:R,7,2024-02-29 12:00:00,2024-02-29 13:00:00", false, 7, "", false,
          Ms("2024-02-29 12:00:00"), Ms("2024-02-29 13:00:00"), 0},
+        {"quoted times", "TAG:R,1,'2004-07-09 09:03:00.000', '2004-07-09 09:13:00'", false, 1, "",
+         false, Ms("2004-07-09 09:03:00"), Ms("2004-07-09 09:13:00"), 0},
+        {"a span as the end counts from the begin",
+         "TAG:R,1,'2004-07-09 09:03:00.000','0000-00-00 00:10:00.000'", false, 1, "", false,
+         Ms("2004-07-09 09:03:00"), Ms("2004-07-09 09:13:00"), 0},
+        {"a zero span as the end", "TAG:R,1,2024-03-11 00:00:00,0000-00-00 00:00:00.000", false, 1,
+         "", false, Ms("2024-03-11 00:00:00"), Ms("2024-03-11 00:00:00"), 0},
+        {"an empty fifth field", "TAG:R,1,2024-03-11 00:00:00,2024-03-12 00:00:00,", false, 1, "",
+         false, Ms("2024-03-11 00:00:00"), Ms("2024-03-12 00:00:00"), 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,9 +98,12 @@ TEST(StationRequest, RefusesWhatItCannotAnswerAndSaysWhichField) {
          "only blanks may follow"},
         {"no begin", "TAG:R,1", "field 3 (begin) is missing"},
         {"no end", "TAG:R,1,2024-03-11 00:00:00", "field 4 (end) is missing"},
-        {"five fields", "TAG:R,1,2024-03-11 00:00:00,2024-03-12 00:00:00,x", "more than 4 fields"},
-        {"trailing comma", "TAG:R,1,2024-03-11 00:00:00,2024-03-12 00:00:00,",
-         "more than 4 fields"},
+        {"a fifth field that is no clause", "TAG:R,1,2024-03-11 00:00:00,2024-03-12 00:00:00,x",
+         "field 5 (SQL clause) \"x\": expected WHERE or ORDER BY"},
+        {"quoted begin without its closing quote",
+         "TAG:R,1,'2024-03-11 00:00:00,2024-03-12 00:00:00", "field 3 (begin)"},
+        {"both zero", "TAG:R,1,0000-00-00 00:00:00.000,0000-00-00 00:00:00.000",
+         "fields 3 and 4 (begin and end) may not both be zero"},
         {"month 13", "TAG:R,1,2024-13-01 00:00:00,2024-03-12 00:00:00", "field 3 (begin)"},
         {"30 February", "TAG:R,1,2023-02-29 00:00:00,2024-03-12 00:00:00", "field 3 (begin)"},
         {"hour 24", "TAG:R,1,2024-03-11 24:00:00,2024-03-12 00:00:00", "field 3 (begin)"},
@@ -108,8 +120,6 @@ TEST(StationRequest, RefusesWhatItCannotAnswerAndSaysWhichField) {
          "must be 0000-00-00 00:00:00.000 after a span"},
         {"span with another span as end", "TAG:R,1,0000-00-00 01:00:00.000,0000-00-00 00:00:01.000",
          "after a span"},
-        {"zero end without a span", "TAG:R,1,2024-03-11 00:00:00,0000-00-00 00:00:00.000",
-         "needs a span in field 3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,6 +155,43 @@ TEST(StationRequest, SpanEndsAtTheStationsCurrentTime) {
     StationRequestRange(*parsed.request, Ms("2024-03-11 00:10:00"), begin, end);
     EXPECT_EQ(begin, EncodeOleDate(*ParseIsoDateTime("2024-03-10 23:40:00")));
     EXPECT_EQ(end, EncodeOleDate(*ParseIsoDateTime("2024-03-11 00:10:00")));
+}
+
+}  // namespace
+}  // namespace verlanto
+
+namespace verlanto {
+namespace {
+
+TEST(StationRequest, ReadsTheClauseAndTheTimeStepAfterTheTimes) {
+    struct Case {
+        const char* name;
+        std::string fields;  // after the end time
+        bool clause;
+        std::optional<TimeStep> step;
+    };
+    const Case cases[] = {
+        {"time step alone", ",'TIMESTEP=60,257'", false,
+         TimeStep{60, Aggregate::FirstInterpolated}},
+        {"time step without quotes, blanks and letter case", ", timestep = 3600 , 5 ", false,
+         TimeStep{3600, Aggregate::Avg}},
+        {"clause and time step", ",'WHERE RealValue > 1','TIMESTEP=60,7'", true,
+         TimeStep{60, Aggregate::Count}},
+        {"an ORDER BY list before the time step",
+         ",'ORDER BY Quality, TimeStamp DESC', 'TIMESTEP=900,263'", true,
+         TimeStep{900, Aggregate::CountInterpolated}},
+        {"clause alone, unquoted", ",WHERE TimeStamp > '2024-03-11 06:00:00'", true, std::nullopt},
+        {"an empty clause before the time step", ",'','TIMESTEP=1,1'", false,
+         TimeStep{1, Aggregate::First}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed =
+            ParseStationRequest("TAG:R,1,2024-03-11 00:00:00,2024-03-12 00:00:00" + c.fields);
+        ASSERT_TRUE(parsed.request) << parsed.error;
+        EXPECT_EQ(parsed.request->clause != nullptr, c.clause);
+        EXPECT_EQ(parsed.request->timeStep, c.step);
+    }
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ class ViewsTest : public test::StationFixture {
     }
 
     ViewInputs Inputs(const std::string& className, const std::string& request = kAll) const {
-        return {kDefaultMainConnectionString, kDefaultProviderConnectionString, className, request};
+        return {kDefaultMainConnectionString, kDefaultProviderConnectionString, className, request,
+                nullptr};
     }
 
     static double Time(int day, int hour, int minute = 0, int second = 0) {

@@ -108,7 +108,7 @@ TForm2::~TForm2() = default;
 ViewInputs TForm2::Inputs() const {
     if (Form1 == nullptr) throw std::logic_error("The main window does not exist.");
     return ViewInputs{Form1->Edit1->text().toStdString(), Form1->Edit2->text().toStdString(),
-                      windowTitle().toStdString(), Edit1->text().toStdString()};
+                      windowTitle().toStdString(), Edit1->text().toStdString(), nullptr};
 }
 
 ArchiveObjects TForm2::Archive() { return {*ADOConnection1, *ADOCommand1, *ADODataSet1}; }
