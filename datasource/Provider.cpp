@@ -5,6 +5,15 @@
 
 namespace verlanto {
 
+const std::vector<FieldDef>& ArchiveAnswerFields() {
+    static const std::vector<FieldDef> fields = {
+        {"ValueID", FieldType::Integer, 0}, {"TimeStamp", FieldType::DateTime, 0},
+        {"RealValue", FieldType::Float, 0}, {"Quality", FieldType::Integer, 0},
+        {"Flags", FieldType::Integer, 0},
+    };
+    return fields;
+}
+
 ConnectionClauses::ConnectionClauses(const std::string& connectionString)
     : text_(connectionString) {
     std::size_t start = 0;

@@ -29,6 +29,10 @@ class ConnectionClauses {
     std::vector<std::pair<std::string, std::string>> clauses_;
 };
 
+// The columns of an archive request's answer, in order: ValueID, TimeStamp, RealValue,
+// Quality, Flags.
+const std::vector<FieldDef>& ArchiveAnswerFields();
+
 // A complete answer (client-side cursor): every row is there when Execute returns.
 // Rows are addressed 0 .. RowCount() - 1. Implementations are immutable once built.
 class ResultSet {

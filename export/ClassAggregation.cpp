@@ -22,7 +22,9 @@ class IntervalAnswer : public ResultSet {
     std::vector<std::int64_t> qualities, flags;
 
     int ColumnCount() const override { return 5; }
-    const FieldDef& Column(int column) const override { return Fields().at(std::size_t(column)); }
+    const FieldDef& Column(int column) const override {
+        return ArchiveAnswerFields().at(std::size_t(column));
+    }
     std::int64_t RowCount() const override { return std::int64_t(times.size()); }
     Value Get(std::int64_t row, int column) const override {
         const std::size_t i = Index(row);
@@ -48,14 +50,6 @@ class IntervalAnswer : public ResultSet {
     }
 
   private:
-    static const std::vector<FieldDef>& Fields() {
-        static const std::vector<FieldDef> fields = {
-            {"ValueID", FieldType::Integer, 0}, {"TimeStamp", FieldType::DateTime, 0},
-            {"RealValue", FieldType::Float, 0}, {"Quality", FieldType::Integer, 0},
-            {"Flags", FieldType::Integer, 0},
-        };
-        return fields;
-    }
     std::size_t Index(std::int64_t row) const {
         if (row < 0 || std::size_t(row) >= times.size()) {
             throw std::out_of_range("interval answer: no row " + std::to_string(row));

@@ -24,7 +24,9 @@ class ColumnAnswer : public ResultSet {
     std::vector<ClauseRow> rows;
 
     int ColumnCount() const override { return 5; }
-    const FieldDef& Column(int column) const override { return Fields().at(std::size_t(column)); }
+    const FieldDef& Column(int column) const override {
+        return ArchiveAnswerFields().at(std::size_t(column));
+    }
     std::int64_t RowCount() const override { return std::int64_t(rows.size()); }
 
     Value Get(std::int64_t row, int column) const override {
@@ -69,14 +71,6 @@ class ColumnAnswer : public ResultSet {
     }
 
   private:
-    static const std::vector<FieldDef>& Fields() {
-        static const std::vector<FieldDef> fields = {
-            {"ValueID", FieldType::Integer, 0}, {"TimeStamp", FieldType::DateTime, 0},
-            {"RealValue", FieldType::Float, 0}, {"Quality", FieldType::Integer, 0},
-            {"Flags", FieldType::Integer, 0},
-        };
-        return fields;
-    }
     const ClauseRow& At(std::int64_t row) const {
         if (row < 0 || std::size_t(row) >= rows.size()) {
             throw std::out_of_range("archive answer: no row " + std::to_string(row));

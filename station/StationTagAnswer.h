@@ -24,7 +24,7 @@ class TagAnswer : public ResultSet {
         : valueId_(valueId), series_(std::move(series)), first_(first), count_(count) {}
 
     int ColumnCount() const override { return 5; }
-    const FieldDef& Column(int column) const override { return Fields().at(column); }
+    const FieldDef& Column(int column) const override { return ArchiveAnswerFields().at(column); }
     std::int64_t RowCount() const override { return std::int64_t(count_); }
 
     Value Get(std::int64_t row, int column) const override {
@@ -81,14 +81,6 @@ class TagAnswer : public ResultSet {
     }
 
   private:
-    static const std::vector<FieldDef>& Fields() {
-        static const std::vector<FieldDef> fields = {
-            {"ValueID", FieldType::Integer, 0}, {"TimeStamp", FieldType::DateTime, 0},
-            {"RealValue", FieldType::Float, 0}, {"Quality", FieldType::Integer, 0},
-            {"Flags", FieldType::Integer, 0},
-        };
-        return fields;
-    }
     std::size_t Index(std::int64_t row) const {
         if (row < 0 || std::size_t(row) >= count_) {
             throw std::out_of_range("archive answer: no row " + std::to_string(row));
