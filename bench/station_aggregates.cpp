@@ -19,6 +19,8 @@
 #include "aggregate/Aggregate.h"
 #include "bench/LargeClass.h"
 #include "bench/PassSupport.h"
+#include "bench/TemporaryFiles.h"
+#include "bench/Usage.h"
 #include "datasource/Provider.h"
 #include "station/StationArchive.h"
 #include "station/StationRequest.h"
@@ -67,7 +69,19 @@ double Aggregated(const std::vector<std::shared_ptr<const ResultSet>>& answers,
 
 }  // namespace
 
-int main() {
+const char* const kUsage = R"usage(Usage: bench_station_aggregates
+Times each of the 14 aggregates of a request's time step ('TIMESTEP=3600,y') over the
+large class (4 databases x 200 tags x 8,640 rows, 6.9 M values), against one pass over
+the same loaded columns, best of 9 runs in processor time. The large class is written
+once under $TMPDIR/verlanto-bench/ and kept for later runs.
+Options:
+  -h, --help  this text
+)usage";
+
+int main(int argc, char** argv) {
+    if (AskedForHelp(argc, argv, kUsage)) return 0;
+    if (argc > 1) UsageError(std::string("unknown argument: ") + argv[1], kUsage);
+    const TemporaryFiles temporary;
     const auto root = CachedStation("large-4x200x8640",
                                     [](const std::filesystem::path& at) { WriteLargeClass(at); });
     setenv("VERLANTO_STATIONS", root.c_str(), 1);

@@ -37,8 +37,8 @@ struct Program {
 // Every program of bench/ (EveryBuiltBenchmarkIsListed keeps this complete).
 const Program kPrograms[] = {
     {"display_texts", false}, {"excel_export", true},  {"getrows", true},
-    {"plain_view", true},     {"result_table", false}, {"station_passes", true},
-    {"trend_redraw", false},  {"wide_export", true},
+    {"plain_view", true},     {"result_table", false}, {"station_aggregates", true},
+    {"station_passes", true}, {"trend_redraw", false}, {"wide_export", true},
 };
 
 fs::path BenchFolder() {
