@@ -6,7 +6,7 @@ set -e
 PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev \
 libsqlite3-dev libre2-dev libxlsxwriter-dev libgtest-dev libgmock-dev libbenchmark-dev \
 xvfb xauth fonts-dejavu-core clang libclang-rt-14-dev clang-format sqlite3 libminizip-dev xdg-utils \
-libxcb1-dev openbox xdotool x11-apps netpbm locales-all python3-openpyxl libqcustomplot-dev qt6-svg-dev zlib1g-dev python3-pandas"
+libxcb1-dev openbox xdotool x11-apps netpbm strace locales-all python3-openpyxl libqcustomplot-dev qt6-svg-dev zlib1g-dev python3-pandas"
 [ $# -gt 0 ] && PACKAGES="$*"
 missing=""
 for p in $PACKAGES; do
