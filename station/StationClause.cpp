@@ -41,6 +41,10 @@ std::string Near(const Token& token) {
     if (token.kind == TokenKind::End) return "the end of the clause";
     std::string shown(token.text.substr(0, 24));
     if (token.text.size() > 24) shown += "...";
+    // A quoted literal may hold tabs; a message shows none, as the request's own quote does.
+    for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    }
     return "\"" + shown + "\" (position " + std::to_string(token.position + 1) + ")";
 }
 

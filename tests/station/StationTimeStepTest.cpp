@@ -413,6 +413,8 @@ TEST_F(StationTimeStep, RefusesWhatItCannotReadAndSaysWhatItExpected) {
         {"bad number", ",'WHERE RealValue > 1.2.3'", "expected a number"},
         {"unclosed clause quote", ",'WHERE RealValue > 1", "the closing quote is missing"},
         {"control character", ",'WHERE RealValue\x01 > 1'", "control character at position 16"},
+        {"tabs in a bad time", ",'WHERE TimeStamp >= '2024-\t\t.250''",
+         "expected a time 'yyyy-MM-dd HH:mm:ss[.fff]' at \"'2024-??.250'\""},
         {"nested too deep",
          ",'WHERE " + std::string(100, '(') + "RealValue > 1" + std::string(100, ')') + "'",
          "nests deeper than 64"},
@@ -448,6 +450,9 @@ TEST_F(StationTimeStep, RefusesWhatItCannotReadAndSaysWhatItExpected) {
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
         EXPECT_TRUE(error.starts_with("Invalid archive request \"TAG:R,1,")) << error;
         EXPECT_LT(error.size(), 600u) << error;
+        EXPECT_FALSE(std::any_of(error.begin(), error.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+        })) << error;
     }
     EXPECT_NE(ErrorOf([&] {
                   Request(kDb, "TAG:R,1,0000-00-00 00:00:00.000,0000-00-00 00:00:00.000");
