@@ -135,7 +135,7 @@ class ReadAheadTest : public ::testing::Test {
 
     static ViewInputs Inputs() {
         return {"Provider=SQLOLEDB.1;Data Source=.\\WinCC;Initial Catalog=master;",
-                "Provider=WinCCOLEDBProvider.1;Data Source=.\\WinCC;", "CC_Plant_",
+                "Provider=WinCCOLEDBProvider.1;Data Source=.\\WinCC;", "CC_Plant",
                 "TAG:R,1,2026-01-01 00:00:00,2026-04-01 00:00:00"};
     }
 
