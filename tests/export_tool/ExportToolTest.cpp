@@ -348,8 +348,11 @@ TEST_F(ExportToolTest, TheFileReachesTheDiskBeforeItsName) {
     const std::string file = (out_ / "wide.csv").string();
     for (const bool sync : {true, false}) {
         SCOPED_TRACE(sync ? "durable" : "--no-sync");
+        // A traced program cannot run LeakSanitizer (it stops the world through ptrace
+        // itself), so a sanitized build skips the leak check in this one run.
         const std::string command =
-            "strace -f -qq -e trace=fsync,fdatasync,rename,renameat,renameat2 -o " +
+            "ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" strace -f -qq -e "
+            "trace=fsync,fdatasync,rename,renameat,renameat2 -o " +
             trace.string() + " " + tool_.string() + " --class AC_TOOL_0001 --quiet --output " +
             file + (sync ? "" : " --no-sync") + " >/dev/null 2>&1";
         ASSERT_EQ(system(command.c_str()), 0);
