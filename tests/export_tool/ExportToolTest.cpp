@@ -241,7 +241,8 @@ TEST_F(ExportToolTest, TheWorkbookIsWrittenAndNoProgramOpensIt) {
 // anything in the temporary folder (the workbook is built beside the target).
 TEST_F(ExportToolTest, AJobStoppedFromOutsideLeavesNoFile) {
     const double day = EncodeOleDate({2024, 4, 1, 0, 0, 0, 0});
-    CreateClass("AC_STOPPED", 200, {EvenTimes(day, 600, 10), EvenTimes(day + 1, 600, 10)});
+    // Large enough that the spreadsheet job is still writing at the latest stop below.
+    CreateClass("AC_STOPPED", 200, {EvenTimes(day, 3000, 10), EvenTimes(day + 1, 3000, 10)});
     const fs::path tmp = Root() / "tmp";
     fs::create_directory(tmp);
     const test::ScopedEnvironment temporary("TMPDIR", tmp.string());
