@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/Usage.h"
+#include "bench/GoogleBenchmarkMain.h"
 #include "datasource/OleDateTime.h"
 #include "platform/Regional.h"
 #include "viewer/DisplayFormatter.h"
@@ -85,11 +85,4 @@ Options:
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (verlanto::bench::AskedForHelp(argc, argv, kUsage)) return 0;
-    benchmark::Initialize(&argc, argv);
-    if (argc > 1) verlanto::bench::UsageError(std::string("unknown argument: ") + argv[1], kUsage);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return verlanto::bench::RunGoogleBenchmarks(argc, argv, kUsage); }

@@ -18,8 +18,8 @@
 #include <memory>
 #include <string>
 
+#include "bench/GoogleBenchmarkMain.h"
 #include "bench/ProcessStatus.h"
-#include "bench/Usage.h"
 #include "viewer/ResultTable.h"
 
 namespace verlanto {
@@ -130,11 +130,4 @@ Options:
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (verlanto::bench::AskedForHelp(argc, argv, kUsage)) return 0;
-    benchmark::Initialize(&argc, argv);
-    if (argc > 1) verlanto::bench::UsageError(std::string("unknown argument: ") + argv[1], kUsage);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return verlanto::bench::RunGoogleBenchmarks(argc, argv, kUsage); }
