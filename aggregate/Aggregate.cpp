@@ -72,6 +72,40 @@ double MsOf(double oleTime) {
     return double(std::int64_t(ms < 0 ? ms - 0.5 : ms + 0.5));
 }
 
+// The least (kMin) or the greatest of values, nulls skipped, in four lanes so that the
+// comparisons need not wait for one another; +inf or -inf where every value is null.
+template <bool kMin>
+double Lanes(const double* values, std::size_t count) {
+    constexpr double kStart =
+        kMin ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+    double l0 = kStart, l1 = kStart, l2 = kStart, l3 = kStart;
+    const auto pick = [](double v, double best) {
+        if constexpr (kMin) return v < best ? v : best;
+        return v > best ? v : best;
+    };
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        l0 = pick(values[i], l0);
+        l1 = pick(values[i + 1], l1);
+        l2 = pick(values[i + 2], l2);
+        l3 = pick(values[i + 3], l3);
+    }
+    for (; i < count; ++i) l0 = pick(values[i], l0);
+    return pick(pick(l1, l0), pick(l3, l2));
+}
+
+// How many of the values are not null.
+std::size_t NotNull(const double* values, std::size_t count) {
+    std::size_t c0 = 0, c1 = 0;
+    std::size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        c0 += values[i] == values[i];
+        c1 += values[i + 1] == values[i + 1];
+    }
+    if (i < count) c0 += values[i] == values[i];
+    return c0 + c1;
+}
+
 }  // namespace
 
 bool IsInterpolated(Aggregate aggregate) { return int(aggregate) >= 257; }
@@ -326,66 +360,282 @@ void IntervalAggregator::EmitLine(double hi, double lineHi) {
     rows_.push_back({StartOf(k_), value, in.count ? in.quality : 0, in.count ? in.flags : 0});
 }
 
-void IntervalAggregator::AddRun(const double* times, const double* values, std::size_t count,
-                                std::int64_t quality, std::int64_t flags) {
-    const double lowest = first_, highest = last_;
-    if (!interpolated_) {
-        // The interval's state in locals, so that it stays in registers over the run.
-        Inside in = current_;
-        double next = nextStart_;
-        for (std::size_t i = 0; i < count; ++i) {
-            const double time = times[i], value = values[i];
-            if (value != value || time < lowest || time > highest) continue;
-            if (time >= next) {
-                current_ = in;
-                Enter(time);
-                in = current_;
-                next = nextStart_;
-            }
-            Accumulate(in, value, quality, flags);
+// The non-null values of a span that lies in the current interval, taken as Accumulate
+// takes them one by one. Only what the aggregate reads is kept: the first and the last
+// value need no pass; MIN and MAX run in four lanes (on a zero, whose sign the order of
+// the comparisons decides, again one by one); the sum keeps the order of the values.
+void IntervalAggregator::AccumulateSpan(const double* values, std::size_t count,
+                                        std::int64_t quality, std::int64_t flags) {
+    Inside& in = current_;
+    const auto notNull = [](double v) { return v == v; };
+    const auto firstValue = [&](double v) {
+        in.min = in.max = in.first = v;
+        in.quality = quality;
+        in.flags = flags;
+    };
+    switch (aggregate_) {
+        case Aggregate::First:
+        case Aggregate::Last: {
+            std::size_t a = 0;
+            while (a < count && !notNull(values[a])) ++a;
+            if (a == count) return;
+            std::size_t b = count - 1;
+            while (!notNull(values[b])) --b;
+            if (in.count == 0) firstValue(values[a]);
+            in.last = values[b];
+            ++in.count;  // FIRST and LAST read the count only as "any value"
+            return;
         }
-        current_ = in;
+        case Aggregate::Min:
+        case Aggregate::Max: {
+            std::size_t a = 0;
+            while (a < count && !notNull(values[a])) ++a;
+            if (a == count) return;
+            const double best = aggregate_ == Aggregate::Min ? Lanes<true>(values + a, count - a)
+                                                             : Lanes<false>(values + a, count - a);
+            if (best == 0) {
+                // Which zero comes first decides between -0 and +0.
+                for (std::size_t k = a; k < count; ++k) {
+                    if (notNull(values[k])) Accumulate(in, values[k], quality, flags);
+                }
+                return;
+            }
+            if (in.count == 0) {
+                firstValue(values[a]);
+                in.min = in.max = best;
+            } else if (aggregate_ == Aggregate::Min) {
+                if (best < in.min) in.min = best;
+            } else if (best > in.max) {
+                in.max = best;
+            }
+            ++in.count;  // MIN and MAX read the count only as "any value"
+            return;
+        }
+        case Aggregate::Count: {
+            const std::size_t found = NotNull(values, count);
+            if (found == 0) return;
+            std::size_t a = 0;
+            while (!notNull(values[a])) ++a;
+            if (in.count == 0) firstValue(values[a]);
+            in.count += std::int64_t(found);
+            return;
+        }
+        default: {
+            // AVG and SUM: the sum in the values' order.
+            std::size_t a = 0;
+            while (a < count && !notNull(values[a])) ++a;
+            if (a == count) return;
+            if (in.count == 0) firstValue(values[a]);
+            double sum = in.sum;
+            std::int64_t found = 0;
+            for (std::size_t i = a; i < count; ++i) {
+                const double v = values[i];
+                if (v == v) {
+                    sum += v;
+                    ++found;
+                }
+            }
+            in.sum = sum;
+            in.count += found;
+            return;
+        }
+    }
+}
+
+void IntervalAggregator::AddPlainRun(const double* times, const double* values, std::size_t count,
+                                     std::int64_t quality, std::int64_t flags) {
+    std::size_t i = std::size_t(std::lower_bound(times, times + count, first_) - times);
+    const std::size_t stop = std::size_t(std::upper_bound(times + i, times + count, last_) - times);
+    while (i < stop) {
+        // An interval entered on a null value holds nothing and gives no row, as though it
+        // had not been entered.
+        if (times[i] >= nextStart_) Enter(times[i]);
+        const std::size_t end =
+            std::size_t(std::lower_bound(times + i, times + stop, nextStart_) - times);
+        AccumulateSpan(values + i, end - i, quality, flags);
+        i = end;
+    }
+}
+
+// A span whose stamps all lie in the current interval, after the line began and with a
+// stamp pending there: each stamp but the last joins the line as TakeStamp would join
+// it, and the last is left pending. AVG (kArea) keeps the area under the line, SUM the
+// sum, a stamp's values summed first as TakeStamp sums them.
+template <bool kArea>
+void IntervalAggregator::LineSpan(const double* times, const double* values, std::size_t count,
+                                  std::int64_t quality, std::int64_t flags) {
+    // The pending stamp's time, its sum and its last value; what the stamps taken here
+    // add to the interval (SUM's sum, summed as Merge sums, or AVG's area).
+    double stampTime = pendingTime_, stampSum = pendingValues_.sum, stampLast = pendingValues_.last;
+    std::int64_t stampCount = pendingValues_.count;
+    double sum = current_.sum, area = area_;
+    bool any = current_.count > 0;
+    std::int64_t taken = 0;
+    double pointMs = pointTime_, pointValue = pointValue_, pointOle = 0;
+    const double lo = lo_, lineLo = lineLo_;
+    for (std::size_t k = 0; k < count; ++k) {
+        const double v = values[k];
+        if (v != v) continue;
+        const double t = times[k];
+        if (t == stampTime) {
+            if constexpr (!kArea) stampSum += v;
+            stampLast = v;
+            ++stampCount;
+            continue;
+        }
+        // The stamp before is final and inside this interval.
+        if constexpr (kArea) {
+            const double stampMs = MsOf(stampTime);
+            const double from = pointMs > lo ? pointMs : lo;
+            area += (stampMs - from) * ((from == lo ? lineLo : pointValue) + stampLast) / 2;
+            pointMs = stampMs;
+        } else {
+            sum = any ? sum + stampSum : stampSum;
+            pointOle = stampTime;
+        }
+        if (!any && taken == 0) {
+            // The interval's first value is the pending stamp's.
+            current_.quality = pendingValues_.quality;
+            current_.flags = pendingValues_.flags;
+        }
+        any = true;
+        taken += stampCount;
+        pointValue = stampLast;
+        stampTime = t;
+        stampSum = stampLast = v;
+        stampCount = 1;
+    }
+    if (taken == 0) {
+        // Every value joined the pending stamp.
+        pendingValues_.sum = stampSum;
+        pendingValues_.last = stampLast;
+        pendingValues_.count = stampCount;
         return;
     }
-    // With interpolation the common case is a stamp of its own inside the current
-    // interval, after the line began: the stamp before it joins the line without an
-    // interval ending. Everything else goes the general way.
-    std::size_t i = 0;
-    while (i < count) {
-        if (!(pending_ && linePoint_)) {
+    if constexpr (!kArea) pointMs = MsOf(pointOle);
+    current_.count += taken;
+    current_.sum = sum;
+    area_ = area;
+    pointTime_ = pointMs;
+    pointValue_ = pointValue;
+    pendingTime_ = stampTime;
+    Inside pending;
+    pending.count = stampCount;
+    pending.sum = stampSum;
+    pending.first = pending.min = pending.max = pending.last = stampLast;
+    pending.quality = quality;
+    pending.flags = flags;
+    pendingValues_ = pending;
+}
+
+// The non-null values of a span as one Inside, with what the aggregate reads: the exact
+// count for COUNT (else 1, for "any value"), the least or the greatest for MIN or MAX.
+IntervalAggregator::Inside IntervalAggregator::SpanInside(const double* values, std::size_t count,
+                                                          std::int64_t quality,
+                                                          std::int64_t flags) const {
+    Inside out;
+    std::size_t a = 0;
+    while (a < count && values[a] != values[a]) ++a;
+    if (a == count) return out;
+    std::size_t b = count - 1;
+    while (values[b] != values[b]) --b;
+    out.first = out.min = out.max = values[a];
+    out.last = values[b];
+    out.quality = quality;
+    out.flags = flags;
+    out.count = 1;
+    const double* from = values + a;
+    const std::size_t n = b - a + 1;
+    if (aggregate_ == Aggregate::CountInterpolated) {
+        out.count = std::int64_t(NotNull(from, n));
+    } else if (aggregate_ == Aggregate::MinInterpolated ||
+               aggregate_ == Aggregate::MaxInterpolated) {
+        const bool min = aggregate_ == Aggregate::MinInterpolated;
+        const double best = min ? Lanes<true>(from, n) : Lanes<false>(from, n);
+        if (best == 0) {
+            // Which zero comes first decides between -0 and +0.
+            for (std::size_t k = 0; k < n; ++k) {
+                if (from[k] == from[k]) Accumulate(out, from[k], quality, flags);
+            }
+            out.count = 1;
+        } else {
+            out.min = out.max = best;
+        }
+    }
+    return out;
+}
+
+// FIRST, LAST, MIN, MAX and COUNT with interpolation over a span as LineSpan takes it:
+// only the span's last stamp, the stamp before it and what the values between add up to
+// matter, so the stamps are not walked one by one.
+void IntervalAggregator::LineSpanEnds(const double* times, const double* values, std::size_t count,
+                                      std::int64_t quality, std::int64_t flags) {
+    std::size_t last = count;
+    while (last > 0 && values[last - 1] != values[last - 1]) --last;
+    if (last == 0) return;
+    const double stampTime = times[last - 1];
+    if (stampTime == pendingTime_) {
+        Merge(pendingValues_, SpanInside(values, last, quality, flags));
+        return;
+    }
+    std::size_t start = last - 1;
+    while (start > 0 && times[start - 1] == stampTime) --start;
+    // The pending stamp and every stamp before `start` join the line.
+    Merge(current_, pendingValues_);
+    std::size_t taken = start;
+    while (taken > 0 && values[taken - 1] != values[taken - 1]) --taken;
+    if (taken > 0) {
+        Merge(current_, SpanInside(values, taken, quality, flags));
+        pointTime_ = MsOf(times[taken - 1]);
+        pointValue_ = values[taken - 1];
+    } else {
+        pointTime_ = MsOf(pendingTime_);
+        pointValue_ = pendingValues_.last;
+    }
+    pendingTime_ = stampTime;
+    pendingValues_ = SpanInside(values + start, last - start, quality, flags);
+}
+
+void IntervalAggregator::AddLineRun(const double* times, const double* values, std::size_t count,
+                                    std::int64_t quality, std::int64_t flags) {
+    std::size_t i = std::size_t(std::lower_bound(times, times + count, first_) - times);
+    const std::size_t stop = std::size_t(std::upper_bound(times + i, times + count, last_) - times);
+    while (i < stop) {
+        // The values up to the next interval's start, once a stamp is pending in this
+        // one; the rest (the line's first stamp, a stamp that ends intervals) one by one.
+        std::size_t end = i;
+        if (pending_ && linePoint_ && pendingTime_ < nextStart_) {
+            end = std::size_t(std::lower_bound(times + i, times + stop, nextStart_) - times);
+        }
+        if (end == i) {
             Add(times[i], values[i], quality, flags);
             ++i;
             continue;
         }
-        double pendingTime = pendingTime_, next = nextStart_;
-        Inside pendingIn = pendingValues_, in = current_;
-        double pointMs = pointTime_, pointValue = pointValue_, area = area_;
-        const double lo = lo_, lineLo = lineLo_;
-        for (; i < count; ++i) {
-            const double time = times[i], value = values[i];
-            if (value != value || time < lowest || time > highest) continue;
-            if (time == pendingTime || time >= next) break;
-            // The pending stamp lies before `time`, so inside this interval: it joins.
-            const double stampMs = MsOf(pendingTime), stampValue = pendingIn.last;
-            const double from = pointMs > lo ? pointMs : lo;
-            area += (stampMs - from) * ((from == lo ? lineLo : pointValue) + stampValue) / 2;
-            Merge(in, pendingIn);
-            pointMs = stampMs;
-            pointValue = stampValue;
-            pendingTime = time;
-            pendingIn = Inside{};
-            Accumulate(pendingIn, value, quality, flags);
+        const double* t = times + i;
+        const double* v = values + i;
+        const std::size_t n = end - i;
+        switch (aggregate_) {
+            case Aggregate::AvgInterpolated:
+                LineSpan<true>(t, v, n, quality, flags);
+                break;
+            case Aggregate::SumInterpolated:
+                LineSpan<false>(t, v, n, quality, flags);
+                break;
+            default:
+                LineSpanEnds(t, v, n, quality, flags);
+                break;
         }
-        pendingTime_ = pendingTime;
-        pendingValues_ = pendingIn;
-        current_ = in;
-        pointTime_ = pointMs;
-        pointValue_ = pointValue;
-        area_ = area;
-        if (i < count) {
-            Add(times[i], values[i], quality, flags);
-            ++i;
-        }
+        i = end;
+    }
+}
+
+void IntervalAggregator::AddRun(const double* times, const double* values, std::size_t count,
+                                std::int64_t quality, std::int64_t flags) {
+    if (interpolated_) {
+        AddLineRun(times, values, count, quality, flags);
+    } else {
+        AddPlainRun(times, values, count, quality, flags);
     }
 }
 

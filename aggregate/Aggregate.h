@@ -104,7 +104,10 @@ class IntervalAggregator {
         Accumulate(current_, value, quality, flags);
     }
 
-    // The same for a run of values that share one Quality and Flags, side by side.
+    // The same for a run of values that share one Quality and Flags, side by side, their
+    // times ascending (ties allowed), as an archive answer holds them. The run's rows of
+    // one interval are found by bisection and taken together, so that each aggregate
+    // reads only what it needs; the result is that of Add for every value in turn.
     void AddRun(const double* times, const double* values, std::size_t count, std::int64_t quality,
                 std::int64_t flags);
 
@@ -134,6 +137,19 @@ class IntervalAggregator {
         ++in.count;
     }
     static void Merge(Inside& into, const Inside& from);
+    void AccumulateSpan(const double* values, std::size_t count, std::int64_t quality,
+                        std::int64_t flags);
+    template <bool kArea>
+    void LineSpan(const double* times, const double* values, std::size_t count,
+                  std::int64_t quality, std::int64_t flags);
+    Inside SpanInside(const double* values, std::size_t count, std::int64_t quality,
+                      std::int64_t flags) const;
+    void LineSpanEnds(const double* times, const double* values, std::size_t count,
+                      std::int64_t quality, std::int64_t flags);
+    void AddPlainRun(const double* times, const double* values, std::size_t count,
+                     std::int64_t quality, std::int64_t flags);
+    void AddLineRun(const double* times, const double* values, std::size_t count,
+                    std::int64_t quality, std::int64_t flags);
 
     std::int64_t IntervalOf(double time) const;
     double StartOf(std::int64_t k) const;

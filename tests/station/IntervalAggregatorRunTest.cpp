@@ -1,0 +1,180 @@
+// A run of values handed over at once (AddRun) must give, bit for bit, the rows that the
+// same values give one by one (Add): the run's way takes each interval's values together
+// and skips what the aggregate does not read, so it is checked against the plain way on
+// archives made to hit its corners.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "aggregate/Aggregate.h"
+
+namespace verlanto {
+namespace {
+
+constexpr std::int64_t kBegin = std::int64_t(45000) * 86400000;  // a midnight, in ms
+constexpr double kNull = std::numeric_limits<double>::quiet_NaN();
+
+struct Values {
+    std::vector<double> times, values;
+};
+
+// An archive of `count` values from `kBegin - 30 s` on: steps of 0 (a duplicate stamp),
+// 1 ms or a few seconds (some landing on the intervals' edges), nulls, zeros of both
+// signs, runs of equal values.
+Values MakeArchive(unsigned seed, std::size_t count, std::int64_t stepMs) {
+    std::mt19937 random(seed);
+    Values out;
+    std::int64_t ms = kBegin - 30000;
+    double value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        switch (random() % 8) {
+            case 0:
+                break;  // the same stamp again
+            case 1:
+                ms += 1;
+                break;
+            case 2:
+                ms = (ms / stepMs + 1) * stepMs;  // onto the next edge
+                break;
+            default:
+                ms += 500 + std::int64_t(random() % 9000);
+        }
+        switch (random() % 10) {
+            case 0:
+                value = kNull;
+                break;
+            case 1:
+                value = (random() % 2) ? 0.0 : -0.0;
+                break;
+            case 2:
+                break;  // as before
+            default:
+                value = double(std::int64_t(random() % 2001) - 1000) / 7.0;
+        }
+        out.times.push_back(OleFromMilliseconds(ms));
+        out.values.push_back(value);
+    }
+    return out;
+}
+
+bool SameBits(const std::vector<AggregateRow>& a, const std::vector<AggregateRow>& b,
+              std::string& why) {
+    if (a.size() != b.size()) {
+        why = std::to_string(a.size()) + " rows, expected " + std::to_string(b.size());
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::bit_cast<std::uint64_t>(a[i].time) != std::bit_cast<std::uint64_t>(b[i].time) ||
+            std::bit_cast<std::uint64_t>(a[i].value) != std::bit_cast<std::uint64_t>(b[i].value) ||
+            a[i].quality != b[i].quality || a[i].flags != b[i].flags) {
+            why = "row " + std::to_string(i) + ": value " + std::to_string(a[i].value) +
+                  " quality " + std::to_string(a[i].quality) + ", expected " +
+                  std::to_string(b[i].value) + " quality " + std::to_string(b[i].quality);
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(IntervalAggregatorRun, GivesTheRowsOfTheValuesOneByOne) {
+    struct Case {
+        const char* name;
+        std::size_t count;
+        std::int64_t stepSeconds;
+        std::int64_t beginOffsetMs, endOffsetMs;  // the range, from kBegin
+        std::size_t pieces;                       // the run handed over in this many parts
+    };
+    const Case cases[] = {
+        {"minutes, one run", 4000, 60, 0, 3600000, 1},
+        {"minutes, in parts that split stamps", 4000, 60, 0, 3600000, 37},
+        {"range starting and ending inside the values", 4000, 60, 1234, 1800017, 5},
+        {"steps of one second, most intervals empty", 600, 1, -20000, 600000, 3},
+        {"one interval for everything", 2000, 86400, -60000, 86400000, 2},
+        {"a few values", 5, 60, 0, 600000, 1},
+    };
+    const Aggregate aggregates[] = {
+        Aggregate::First,
+        Aggregate::Last,
+        Aggregate::Min,
+        Aggregate::Max,
+        Aggregate::Avg,
+        Aggregate::Sum,
+        Aggregate::Count,
+        Aggregate::FirstInterpolated,
+        Aggregate::LastInterpolated,
+        Aggregate::MinInterpolated,
+        Aggregate::MaxInterpolated,
+        Aggregate::AvgInterpolated,
+        Aggregate::SumInterpolated,
+        Aggregate::CountInterpolated,
+    };
+    for (const Case& c : cases) {
+        for (unsigned seed = 1; seed <= 6; ++seed) {
+            const Values archive = MakeArchive(seed, c.count, c.stepSeconds * 1000);
+            for (const Aggregate aggregate : aggregates) {
+                SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed) + ", " +
+                             AggregateName(aggregate));
+                const TimeStep step{c.stepSeconds, aggregate};
+                const std::int64_t begin = kBegin + c.beginOffsetMs, end = kBegin + c.endOffsetMs;
+                IntervalAggregator oneByOne(step, begin, end), run(step, begin, end);
+                for (std::size_t i = 0; i < archive.times.size(); ++i) {
+                    oneByOne.Add(archive.times[i], archive.values[i], 192, 3);
+                }
+                oneByOne.Finish();
+                const std::size_t n = archive.times.size();
+                std::size_t from = 0;
+                for (std::size_t part = 1; part <= c.pieces; ++part) {
+                    const std::size_t to = part == c.pieces ? n : n * part / c.pieces;
+                    run.AddRun(archive.times.data() + from, archive.values.data() + from, to - from,
+                               192, 3);
+                    from = to;
+                }
+                run.Finish();
+                std::string why;
+                EXPECT_TRUE(SameBits(run.Rows(), oneByOne.Rows(), why)) << why;
+            }
+        }
+    }
+}
+
+// Parts of a run with their own Quality and Flags, and single values in between, as an
+// export feeds a tag's values database after database.
+TEST(IntervalAggregatorRun, RunsAndSingleValuesMixed) {
+    const Values archive = MakeArchive(11, 3000, 60000);
+    for (const std::int64_t y : {1, 2, 3, 4, 5, 6, 7, 257, 258, 259, 260, 261, 262, 263}) {
+        const Aggregate aggregate = *AggregateFromNumber(y);
+        SCOPED_TRACE(AggregateName(aggregate));
+        const TimeStep step{60, aggregate};
+        IntervalAggregator oneByOne(step, kBegin, kBegin + 3600000);
+        IntervalAggregator mixed(step, kBegin, kBegin + 3600000);
+        const std::size_t n = archive.times.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            oneByOne.Add(archive.times[i], archive.values[i], std::int64_t(i / 250), 0);
+        }
+        oneByOne.Finish();
+        for (std::size_t from = 0; from < n;) {
+            const std::size_t to = std::min(n, (from / 250 + 1) * 250);
+            if ((from / 250) % 3 == 2) {
+                for (std::size_t i = from; i < to; ++i) {
+                    mixed.Add(archive.times[i], archive.values[i], std::int64_t(i / 250), 0);
+                }
+            } else {
+                mixed.AddRun(archive.times.data() + from, archive.values.data() + from, to - from,
+                             std::int64_t(from / 250), 0);
+            }
+            from = to;
+        }
+        mixed.Finish();
+        std::string why;
+        EXPECT_TRUE(SameBits(mixed.Rows(), oneByOne.Rows(), why)) << why;
+    }
+}
+
+}  // namespace
+}  // namespace verlanto
