@@ -187,12 +187,13 @@ double OleFromMilliseconds(std::int64_t milliseconds) {
 }
 
 IntervalAggregator::IntervalAggregator(const TimeStep& step, std::int64_t beginMs,
-                                       std::int64_t endMs)
+                                       std::int64_t endMs, std::int64_t mostRows)
     : aggregate_(step.aggregate),
       interpolated_(IsInterpolated(step.aggregate)),
       beginMs_(beginMs),
       endMs_(endMs),
       stepMs_(std::max<std::int64_t>(1, step.seconds) * 1000),
+      mostRows_(mostRows),
       first_(OleFromMilliseconds(beginMs)),
       last_(OleFromMilliseconds(endMs)),
       nextStart_(-std::numeric_limits<double>::infinity()) {
@@ -306,6 +307,13 @@ void IntervalAggregator::TakeStamp() {
         const auto lineAt = [&](double ms) {
             return tMs == ta ? v : va + (v - va) * ((ms - ta) / (tMs - ta));
         };
+        if (nextStart_ <= t && std::int64_t(rows_.size()) + (IntervalOf(t) - k_) + 1 > mostRows_) {
+            throw TooManyIntervals(
+                "with interpolation every interval between the first and the last value gives a "
+                "row, and intervals of " +
+                std::to_string(stepMs_ / 1000) + " s give more than " + std::to_string(mostRows_) +
+                " rows here; ask for longer intervals or a shorter range");
+        }
         while (nextStart_ <= t) {
             const double e = double(beginMs_ + (k_ + 1) * stepMs_);
             const double lineE = lineAt(e);
@@ -473,37 +481,57 @@ void IntervalAggregator::LineSpan(const double* times, const double* values, std
     std::int64_t taken = 0;
     double pointMs = pointTime_, pointValue = pointValue_, pointOle = 0;
     const double lo = lo_, lineLo = lineLo_;
-    for (std::size_t k = 0; k < count; ++k) {
-        const double v = values[k];
-        if (v != v) continue;
-        const double t = times[k];
-        if (t == stampTime) {
-            if constexpr (!kArea) stampSum += v;
-            stampLast = v;
-            ++stampCount;
-            continue;
+    // Once the line has a point past the interval's start (AVG), or the interval a value
+    // (SUM), the loop goes on without the cases of the start (kPast).
+    const auto walk = [&]<bool kPast>(std::size_t k) {
+        for (; k < count; ++k) {
+            const double v = values[k];
+            if (v != v) continue;
+            const double t = times[k];
+            if (t == stampTime) {
+                if constexpr (!kArea) stampSum += v;
+                stampLast = v;
+                ++stampCount;
+                continue;
+            }
+            // The stamp before is final and inside this interval.
+            if constexpr (kArea) {
+                const double stampMs = MsOf(stampTime);
+                if constexpr (kPast) {
+                    area += (stampMs - pointMs) * (pointValue + stampLast) / 2;
+                } else {
+                    const double from = pointMs > lo ? pointMs : lo;
+                    area += (stampMs - from) * ((from == lo ? lineLo : pointValue) + stampLast) / 2;
+                }
+                pointMs = stampMs;
+            } else {
+                if constexpr (kPast) {
+                    sum += stampSum;
+                } else {
+                    sum = any ? sum + stampSum : stampSum;  // into nothing as Merge does
+                }
+                pointOle = stampTime;
+            }
+            if (!any && taken == 0) {
+                // The interval's first value is the pending stamp's.
+                current_.quality = pendingValues_.quality;
+                current_.flags = pendingValues_.flags;
+            }
+            any = true;
+            taken += stampCount;
+            pointValue = stampLast;
+            stampTime = t;
+            stampSum = stampLast = v;
+            stampCount = 1;
+            if (!kPast && (kArea ? pointMs > lo : any)) return k + 1;
         }
-        // The stamp before is final and inside this interval.
-        if constexpr (kArea) {
-            const double stampMs = MsOf(stampTime);
-            const double from = pointMs > lo ? pointMs : lo;
-            area += (stampMs - from) * ((from == lo ? lineLo : pointValue) + stampLast) / 2;
-            pointMs = stampMs;
-        } else {
-            sum = any ? sum + stampSum : stampSum;
-            pointOle = stampTime;
-        }
-        if (!any && taken == 0) {
-            // The interval's first value is the pending stamp's.
-            current_.quality = pendingValues_.quality;
-            current_.flags = pendingValues_.flags;
-        }
-        any = true;
-        taken += stampCount;
-        pointValue = stampLast;
-        stampTime = t;
-        stampSum = stampLast = v;
-        stampCount = 1;
+        return count;
+    };
+    if (kArea ? pointMs <= lo : !any) {
+        const std::size_t k = walk.template operator()<false>(0);
+        if (k < count) walk.template operator()<true>(k);
+    } else {
+        walk.template operator()<true>(0);
     }
     if (taken == 0) {
         // Every value joined the pending stamp.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +77,17 @@ struct AggregateRow {
     bool operator==(const AggregateRow&) const = default;
 };
 
+// The most rows one aggregator gives with interpolation, where every interval between
+// the first and the last value has a row (32 bytes each): a second's step over years of
+// values is refused instead of exhausting the memory.
+constexpr std::int64_t kMostLineRows = 10'000'000;
+
+// Thrown where the line would give more rows than the aggregator may hold.
+class TooManyIntervals : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 // Groups the values of one tag into the intervals [begin + k·x, begin + (k+1)·x), the
 // last one ending at `end` and holding it, and gives one row per interval. Times are
 // OLE dates, compared as stored with the intervals' bounds (each bound by the writers'
@@ -92,7 +104,10 @@ struct AggregateRow {
 // taken over the part it covers.
 class IntervalAggregator {
   public:
-    IntervalAggregator(const TimeStep& step, std::int64_t beginMs, std::int64_t endMs);
+    // With interpolation, Add, AddRun and Finish throw TooManyIntervals rather than give
+    // more than `mostRows` rows.
+    IntervalAggregator(const TimeStep& step, std::int64_t beginMs, std::int64_t endMs,
+                       std::int64_t mostRows = kMostLineRows);
 
     void Add(double time, double value, std::int64_t quality, std::int64_t flags) {
         if (value != value || time < first_ || time > last_) return;
@@ -163,6 +178,7 @@ class IntervalAggregator {
     Aggregate aggregate_;
     bool interpolated_;
     std::int64_t beginMs_, endMs_, stepMs_;
+    std::int64_t mostRows_;
     std::int64_t intervals_ = 0;  // how many intervals the range holds
     double first_, last_;         // the range as OLE dates
 

@@ -66,42 +66,58 @@ ClassAggregation::ClassAggregation(const TimeStep& step, std::int64_t beginMs, s
       className_(std::move(className)),
       lastTimes_(tags_.size(), -std::numeric_limits<double>::infinity()) {
     aggregators_.reserve(tags_.size());
-    for (std::size_t n = 0; n < tags_.size(); ++n) aggregators_.emplace_back(step, beginMs, endMs);
+    // Every tag's rows are held until the last database is read: with interpolation the
+    // class as a whole may hold kMostLineRows, shared among its tags.
+    const std::int64_t most = std::clamp<std::int64_t>(
+        2 * kMostLineRows / std::int64_t(std::max<std::size_t>(1, tags_.size())), 100000,
+        kMostLineRows);
+    for (std::size_t n = 0; n < tags_.size(); ++n) {
+        aggregators_.emplace_back(step, beginMs, endMs, most);
+    }
 }
 
 void ClassAggregation::Take(const DatabaseAnswers& answers) {
     for (std::size_t n = 0; n < answers.tags.size() && n < aggregators_.size(); ++n) {
-        const AnsweredTag& tag = answers.tags[n];
-        IntervalAggregator& aggregator = aggregators_[n];
-        const AnsweredTag::Cells cells = tag.DirectCells();
-        double& last = lastTimes_[n];
-        if (cells.times && cells.values && cells.uniformQuality && cells.uniformFlags &&
-            std::is_sorted(cells.times, cells.times + tag.count) &&
-            (tag.count == 0 || cells.times[0] >= last)) {
-            aggregator.AddRun(cells.times, cells.values, std::size_t(tag.count), cells.quality,
-                              cells.flags);
-            if (tag.count > 0) last = cells.times[tag.count - 1];
-            continue;
+        try {
+            TakeTag(n, answers);
+        } catch (const TooManyIntervals& e) {
+            throw std::runtime_error("Cannot group the values of tag '" + tags_[n].name +
+                                     "' into intervals: " + e.what());
         }
-        for (std::int64_t k = 0; k < tag.count; ++k) {
-            const double time = cells.times ? cells.times[k] : tag.Time(k);
-            double value = std::numeric_limits<double>::quiet_NaN();
-            if (cells.values) {
-                value = cells.values[k];
-            } else if (!tag.Value(k, value)) {
-                value = std::numeric_limits<double>::quiet_NaN();
-            }
-            if (time < last) {
-                throw std::runtime_error(
-                    "Cannot group the values of tag '" + tags_[n].name + "' into intervals: in " +
-                    answers.database +
-                    " they do not follow the values before in time (the class databases "
-                    "overlap)");
-            }
-            last = time;
-            aggregator.Add(time, value, cells.uniformQuality ? cells.quality : tag.Quality(k),
-                           cells.uniformFlags ? cells.flags : tag.Flags(k));
+    }
+}
+
+void ClassAggregation::TakeTag(std::size_t n, const DatabaseAnswers& answers) {
+    const AnsweredTag& tag = answers.tags[n];
+    IntervalAggregator& aggregator = aggregators_[n];
+    const AnsweredTag::Cells cells = tag.DirectCells();
+    double& last = lastTimes_[n];
+    if (cells.times && cells.values && cells.uniformQuality && cells.uniformFlags &&
+        std::is_sorted(cells.times, cells.times + tag.count) &&
+        (tag.count == 0 || cells.times[0] >= last)) {
+        aggregator.AddRun(cells.times, cells.values, std::size_t(tag.count), cells.quality,
+                          cells.flags);
+        if (tag.count > 0) last = cells.times[tag.count - 1];
+        return;
+    }
+    for (std::int64_t k = 0; k < tag.count; ++k) {
+        const double time = cells.times ? cells.times[k] : tag.Time(k);
+        double value = std::numeric_limits<double>::quiet_NaN();
+        if (cells.values) {
+            value = cells.values[k];
+        } else if (!tag.Value(k, value)) {
+            value = std::numeric_limits<double>::quiet_NaN();
         }
+        if (time < last) {
+            throw std::runtime_error(
+                "Cannot group the values of tag '" + tags_[n].name + "' into intervals: in " +
+                answers.database +
+                " they do not follow the values before in time (the class databases "
+                "overlap)");
+        }
+        last = time;
+        aggregator.Add(time, value, cells.uniformQuality ? cells.quality : tag.Quality(k),
+                       cells.uniformFlags ? cells.flags : tag.Flags(k));
     }
 }
 
@@ -109,7 +125,12 @@ void ClassAggregation::Finish(DatabaseAnswers& joined) {
     joined = DatabaseAnswers();
     joined.database = className_;
     for (std::size_t n = 0; n < aggregators_.size(); ++n) {
-        aggregators_[n].Finish();
+        try {
+            aggregators_[n].Finish();
+        } catch (const TooManyIntervals& e) {
+            throw std::runtime_error("Cannot group the values of tag '" + tags_[n].name +
+                                     "' into intervals: " + e.what());
+        }
         auto answer = std::make_shared<IntervalAnswer>();
         answer->valueId = tags_[n].valueId;
         for (const AggregateRow& row : aggregators_[n].Rows()) {

@@ -23,6 +23,7 @@ class ClassAggregation : public AnswerJoin {
     void Finish(DatabaseAnswers& joined) override;
 
   private:
+    void TakeTag(std::size_t n, const DatabaseAnswers& answers);
     std::vector<ArchivedTag> tags_;
     std::string className_;
     std::vector<IntervalAggregator> aggregators_;

@@ -1,5 +1,6 @@
 #include "station/StationArchiveSession.h"
 
+#include "aggregate/Aggregate.h"
 #include "datasource/Errors.h"
 #include "station/StationArchiveCache.h"
 #include "station/StationRequest.h"
@@ -21,8 +22,16 @@ std::shared_ptr<const ResultSet> StationArchiveSession::Execute(const std::strin
     // A clause or a time step works on the plain answer, outside the cache's lock.
     std::int64_t beginMs = 0, endMs = 0;
     StationRequestRangeMs(request, now, beginMs, endMs);
-    return ShapeArchiveAnswer(cache_->Answer(subject_, file_, request, begin, end), request,
-                              beginMs, endMs);
+    auto plain = cache_->Answer(subject_, file_, request, begin, end);
+    try {
+        return ShapeArchiveAnswer(std::move(plain), request, beginMs, endMs);
+    } catch (const TooManyIntervals& e) {
+        const std::string step = TimeStepField(*request.timeStep);  // in single quotes
+        throw EOleException("Cannot answer the archive request: " +
+                            std::string(request.clause ? "field 6" : "field 5") +
+                            " (time step) \"" + step.substr(1, step.size() - 2) +
+                            "\": " + e.what());
+    }
 }
 
 }  // namespace verlanto

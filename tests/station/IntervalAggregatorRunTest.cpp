@@ -176,5 +176,47 @@ TEST(IntervalAggregatorRun, RunsAndSingleValuesMixed) {
     }
 }
 
+// With interpolation every interval between the first and the last value has a row: a
+// line over more intervals than the aggregator may hold is refused, before the rows are
+// made, whichever way the values come.
+TEST(IntervalAggregatorRun, RefusesALineOfMoreRowsThanItMayHold) {
+    struct Case {
+        const char* name;
+        std::int64_t lastSecond;  // values at 0 s and here, intervals of 1 s
+        bool refused;
+    };
+    const Case cases[] = {
+        {"as many intervals as rows allowed", 4, false},
+        {"one interval more", 5, true},
+        {"years of seconds", 400LL * 86400 * 366, true},
+    };
+    for (const Case& c : cases) {
+        for (const bool asRun : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (asRun ? ", as a run" : ", one by one"));
+            IntervalAggregator aggregator({1, Aggregate::AvgInterpolated}, kBegin,
+                                          kBegin + c.lastSecond * 1000 + 500, 5);
+            const double times[] = {OleFromMilliseconds(kBegin),
+                                    OleFromMilliseconds(kBegin + c.lastSecond * 1000)};
+            const double values[] = {1, 2};
+            const auto feed = [&] {
+                if (asRun) {
+                    aggregator.AddRun(times, values, 2, 192, 0);
+                } else {
+                    aggregator.Add(times[0], values[0], 192, 0);
+                    aggregator.Add(times[1], values[1], 192, 0);
+                }
+                aggregator.Finish();
+            };
+            if (c.refused) {
+                EXPECT_THROW(feed(), TooManyIntervals);
+                EXPECT_LE(aggregator.Rows().size(), 5u);
+            } else {
+                feed();
+                EXPECT_EQ(aggregator.Rows().size(), std::size_t(c.lastSecond + 1));
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace verlanto

@@ -460,6 +460,26 @@ TEST_F(StationTimeStep, RefusesWhatItCannotReadAndSaysWhatItExpected) {
               std::string::npos);
 }
 
+// Seconds over four months with interpolation would be ten million rows and more: the
+// request is refused naming its time step, and the next one is answered.
+TEST_F(StationTimeStep, RefusesALineOfTooManyIntervals) {
+    const std::int64_t last = kBase + std::int64_t(120) * 86400000;
+    {
+        auto writer = Station().CreateArchiveDatabase("AR_LONG");
+        writer->AddTag(1, "Tag_1");
+        writer->AddRow(1, OleDateFromMilliseconds(kBase), 1.0, 0, 0);
+        writer->AddRow(1, OleDateFromMilliseconds(last), 2.0, 0, 0);
+        writer->Finish();
+    }
+    const std::string range = Range(kBase, last);
+    const std::string error =
+        ErrorOf([&] { Request("AR_LONG", "TAG:R,1" + range + ",'TIMESTEP=1,261'"); });
+    EXPECT_NE(error.find("field 5 (time step) \"TIMESTEP=1,261\""), std::string::npos) << error;
+    EXPECT_NE(error.find("more than 10000000 rows"), std::string::npos) << error;
+    EXPECT_EQ(Request("AR_LONG", "TAG:R,1" + range + ",'TIMESTEP=3600,261'").size(),
+              std::size_t(120 * 24));
+}
+
 TEST_F(StationTimeStep, AClauseNeverReachesTheDatabase) {
     const auto before = Snapshot(Root());
     const std::string range = Range(kBase, kBase + 480000);
