@@ -33,7 +33,7 @@ bool EndsWithGz(const std::string& name) {
     const int code = InOutCodeOf(systemError);
     throw EInOutError(
         code, systemError,
-        InOutText(code, systemError) + " (" + ShownName(file.string()) + ")" + detail);
+        InOutText(code, systemError) + " (" + ShownName(Utf8FromPath(file)) + ")" + detail);
 }
 
 // The temporary files being written (the output's, and a writer's scratch file while it
@@ -235,7 +235,7 @@ ExportOutput::ExportOutput(const std::string& target, int standardOutput, bool d
 }
 
 std::string ExportOutput::Shown() const {
-    return ownsDescriptor_ ? ShownName(target_.string()) : "standard output";
+    return ownsDescriptor_ ? ShownName(Utf8FromPath(target_)) : "standard output";
 }
 
 fs::path ExportOutput::FolderForWriter() const {
@@ -261,7 +261,7 @@ fs::path ExportOutput::FileForWriter() {
         scratchName_.clear();
         if (temporary_.empty()) {
             ThrowFor(error, ownsDescriptor_ ? target_ : fs::path("standard output"),
-                     ": the workbook is built in " + ShownName(folder.string()) + " first");
+                     ": the workbook is built in " + ShownName(Utf8FromPath(folder)) + " first");
         }
         ThrowFor(error, target_);
     }
@@ -321,8 +321,9 @@ void ExportOutput::Fail(int systemError) {
 
 void ExportOutput::WriteOut(const char* data, std::size_t size) {
     if (fd_ < 0)
-        throw EInOutError(kFileNotOpen, 0,
-                          InOutText(kFileNotOpen, 0) + " (" + ShownName(target_.string()) + ")");
+        throw EInOutError(
+            kFileNotOpen, 0,
+            InOutText(kFileNotOpen, 0) + " (" + ShownName(Utf8FromPath(target_)) + ")");
     while (size > 0) {
         std::size_t written = 0;
         if (const int error = WriteToFile(fd_, data, size, written)) Fail(error);

@@ -6,6 +6,7 @@
 
 #include "datasource/Errors.h"
 #include "datasource/TextCompare.h"
+#include "platform/Utf8Path.h"
 #include "station/StationArchive.h"
 #include "station/StationSql.h"
 #include "station/StationSqlite.h"
@@ -70,7 +71,7 @@ StationInstance ResolveStationInstance(const std::string& dataSource) {
     if (IsSafeDatabaseName(instance) && !instance.empty()) {
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
-            const std::string name = entry.path().filename().string();
+            const std::string name = Utf8FromPath(entry.path().filename());
             if (SameTextIgnoringCase(name, instance) && entry.is_directory(error))
                 matches.push_back(name);
         }
@@ -78,13 +79,13 @@ StationInstance ResolveStationInstance(const std::string& dataSource) {
     if (matches.empty()) {
         throw EOleException("SQL Server does not exist or access denied: the Data Source " +
                             quoted + " names instance " + QuoteForMessage(instance) +
-                            ", which has no directory in " + root.string());
+                            ", which has no directory in " + Utf8FromPath(root));
     }
     if (matches.size() > 1) {
         std::sort(matches.begin(), matches.end());
         std::string names;
         for (const auto& name : matches)
-            names += (names.empty() ? "" : " and ") + (root / name).string();
+            names += (names.empty() ? "" : " and ") + Utf8FromPath(root / name);
         throw EOleException("The Data Source " + quoted + " is ambiguous: instance " + instance +
                             " has the directories " + names + ", which differ only in letter case");
     }
@@ -100,7 +101,7 @@ std::vector<std::string> ReadStationCatalogue(const StationInstance& instance) {
     const auto file = instance.dir / "master.db";
     const std::string subject = Subject(instance, "master");
     if (!IdentifyStationFile(file)) {
-        throw EOleException("Cannot open " + subject + ": its file " + file.string() +
+        throw EOleException("Cannot open " + subject + ": its file " + Utf8FromPath(file) +
                             " does not exist");
     }
     // The change counter is read through the connection; see IdentifyStationFile.
@@ -163,7 +164,7 @@ StationDatabase ResolveStationDatabase(const StationInstance& instance, const st
     const auto file = instance.dir / (found + ".db");
     if (!std::filesystem::is_regular_file(file)) {
         throw EOleException("Cannot open " + Subject(instance, found) + ": its file " +
-                            file.string() + " does not exist");
+                            Utf8FromPath(file) + " does not exist");
     }
     return {found, file};
 }
@@ -172,7 +173,7 @@ std::vector<std::pair<std::string, int>> EnumerateStationSources() {
     std::vector<std::string> instances;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(StationRoot(), error)) {
-        if (entry.is_directory(error)) instances.push_back(entry.path().filename().string());
+        if (entry.is_directory(error)) instances.push_back(Utf8FromPath(entry.path().filename()));
     }
     std::sort(instances.begin(), instances.end());
     const std::string host = ThisHostName();

@@ -4,6 +4,7 @@
 
 #include "datasource/Errors.h"
 #include "datasource/TextCompare.h"
+#include "platform/Utf8Path.h"
 #include "station/StationArchiveBuilders.h"
 #include "station/StationArchiveRead.h"
 #include "station/StationSqlite.h"
@@ -45,7 +46,7 @@ std::shared_ptr<const ResultSet> StationArchiveCache::Answer(const std::string& 
         answer = AnswerLocked(subject, file, request, begin, end);
     } catch (...) {
         // A view that meets an error stops; the next one reads the file afresh.
-        EndPass(entries_[file.string()]);
+        EndPass(entries_[Utf8FromPath(file)]);
         throw;
     }
     idleWake_.notify_all();
@@ -125,7 +126,7 @@ void StationArchiveCache::KeepReadsWithinLimit(const Entry& keep) {
 std::shared_ptr<const ResultSet> StationArchiveCache::AnswerLocked(
     const std::string& subject, const std::filesystem::path& file, const StationRequest& request,
     double begin, double end) {
-    const std::string key = file.string();
+    const std::string key = Utf8FromPath(file);
     Entry& entry = entries_[key];
     const auto now = Clock::now();
     bool inPass = !entry.requested.empty() && now - entry.lastRequest < passGap_;

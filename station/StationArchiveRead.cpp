@@ -1,6 +1,7 @@
 #include "station/StationArchiveRead.h"
 
 #include "datasource/Errors.h"
+#include "platform/Utf8Path.h"
 #include "station/StationFileIdentity.h"
 
 namespace verlanto::station_archive {
@@ -45,7 +46,7 @@ namespace {
 constexpr int kIdentityTries = 8;
 
 [[noreturn]] void ThrowMissing(const std::string& subject, const std::filesystem::path& file) {
-    throw EOleException("Cannot read " + subject + ": its file " + file.string() +
+    throw EOleException("Cannot read " + subject + ": its file " + Utf8FromPath(file) +
                         " does not exist");
 }
 

@@ -13,6 +13,7 @@
 #include "datasource/OleDateTime.h"
 #include "datasource/TextCompare.h"
 #include "platform/Process.h"
+#include "platform/Utf8Path.h"
 #include "station/Station.h"
 #include "station/StationRequest.h"
 #include "station/StationSqlite.h"
@@ -220,7 +221,7 @@ std::vector<std::filesystem::path> InstanceDirs(const std::filesystem::path& roo
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
         if (entry.is_directory(error) &&
-            SameTextIgnoringCase(entry.path().filename().string(), instance)) {
+            SameTextIgnoringCase(Utf8FromPath(entry.path().filename()), instance)) {
             dirs.push_back(entry.path());
         }
     }
@@ -271,11 +272,11 @@ StationDemoResult CreateDemoStation(const std::filesystem::path& root, std::int6
 
 std::string DescribeStations(const std::filesystem::path& root) {
     std::ostringstream out;
-    out << "Station root: " << root.string() << "\n";
+    out << "Station root: " << Utf8FromPath(root) << "\n";
     std::vector<std::string> instances;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
-        if (entry.is_directory(error)) instances.push_back(entry.path().filename().string());
+        if (entry.is_directory(error)) instances.push_back(Utf8FromPath(entry.path().filename()));
     }
     std::sort(instances.begin(), instances.end());
     if (instances.empty()) out << "  no instances (verlanto-station create-demo writes one)\n";

@@ -16,7 +16,7 @@ namespace {
 constexpr std::int64_t kBatchRows = 200000;
 
 [[noreturn]] void Fail(sqlite3* db, const std::filesystem::path& file, const std::string& what) {
-    throw std::runtime_error("Station writer: " + what + " in " + file.string() + ": " +
+    throw std::runtime_error("Station writer: " + what + " in " + Utf8FromPath(file) + ": " +
                              (db ? sqlite3_errmsg(db) : "out of memory"));
 }
 
@@ -26,7 +26,8 @@ sqlite3* OpenForWriting(const std::filesystem::path& file, bool create) {
     if (sqlite3_open_v2(Utf8FromPath(file).c_str(), &db, flags, nullptr) != SQLITE_OK) {
         std::string message = db ? sqlite3_errmsg(db) : "out of memory";
         sqlite3_close(db);
-        throw std::runtime_error("Station writer: cannot open " + file.string() + ": " + message);
+        throw std::runtime_error("Station writer: cannot open " + Utf8FromPath(file) + ": " +
+                                 message);
     }
     // Stations are written in one go by tests and the station tool; waiting for the disk
     // after every commit would only make that slow. A writer that dies leaves a station
@@ -43,7 +44,7 @@ void Exec(sqlite3* db, const std::filesystem::path& file, const char* sql) {
 
 ArchiveWriter::ArchiveWriter(const std::filesystem::path& file, bool create) : file_(file) {
     if (create && std::filesystem::exists(file)) {
-        throw std::runtime_error("Station writer: " + file.string() + " exists already");
+        throw std::runtime_error("Station writer: " + Utf8FromPath(file) + " exists already");
     }
     db_ = OpenForWriting(file, create);
     try {
@@ -173,7 +174,7 @@ void StationWriter::AddCatalogueRow(const std::string& name) {
     sqlite3_finalize(insert);
     sqlite3_close(db);
     if (rc != SQLITE_DONE) {
-        throw std::runtime_error("Station writer: adding " + name + " to " + master.string() +
+        throw std::runtime_error("Station writer: adding " + name + " to " + Utf8FromPath(master) +
                                  ": " + message);
     }
 }

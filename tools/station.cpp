@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/Utf8Path.h"
 #include "station/StationDemo.h"
 #include "station/StationRequest.h"
 
@@ -36,10 +37,10 @@ int main(int argc, char** argv) {
             const auto result =
                 CreateDemoStation(StationRoot(), StationNowMilliseconds(), argc == 3);
             if (!result.created) {
-                std::cout << "The demo station is there already: " << result.instanceDir.string()
-                          << " (--force writes it anew)\n";
+                std::cout << "The demo station is there already: "
+                          << Utf8FromPath(result.instanceDir) << " (--force writes it anew)\n";
             } else {
-                std::cout << "Wrote the demo station " << result.instanceDir.string() << ": "
+                std::cout << "Wrote the demo station " << Utf8FromPath(result.instanceDir) << ": "
                           << result.databases << " databases, " << result.rows << " archive rows\n";
             }
             return 0;

@@ -14,7 +14,9 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
+#ifdef VERLANTO_HAVE_SVG
 #include <QSvgGenerator>
+#endif
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -23,6 +25,7 @@
 
 #include "datasource/TextCompare.h"
 #include "platform/TextFileWriter.h"
+#include "platform/Utf8Path.h"
 #include "platform/ui/FormStyle.h"
 #include "platform/ui/Guard.h"
 #include "trend/ValueScale.h"
@@ -300,13 +303,23 @@ void TrendWindow::StatisticsCopyClick() {
     QGuiApplication::clipboard()->setText(QString::fromStdString(TabSeparated(statistics_)));
 }
 
+#ifdef VERLANTO_HAVE_SVG
+constexpr const char* kPictureFormats =
+    "A picture is saved as a PNG file (.png) or an SVG file (.svg)";
+constexpr const char* kPictureFilter = "PNG or SVG Image (*.png *.svg)";
+#else
+constexpr const char* kPictureFormats = "A picture is saved as a PNG file (.png)";
+constexpr const char* kPictureFilter = "PNG Image (*.png)";
+#endif
+
 QImage TrendWindow::Picture() { return Plot->toPixmap().toImage(); }
 
 void TrendWindow::SavePicture(const std::filesystem::path& file) {
-    const std::string extension = LowerAscii(file.extension().string());
+    const std::string extension = LowerAscii(Utf8FromPath(file.extension()));
     QByteArray bytes;
     if (extension == ".png") {
         bytes = PngOf(Picture());
+#ifdef VERLANTO_HAVE_SVG
     } else if (extension == ".svg") {
         QBuffer buffer(&bytes);
         QSvgGenerator svg;
@@ -320,9 +333,9 @@ void TrendWindow::SavePicture(const std::filesystem::path& file) {
         painter.setMode(QCPPainter::pmNoCaching);
         Plot->toPainter(&painter, Plot->width(), Plot->height());
         painter.end();
+#endif
     } else {
-        throw std::runtime_error("A picture is saved as a PNG file (.png) or an SVG file (.svg): " +
-                                 file.string());
+        throw std::runtime_error(std::string(kPictureFormats) + ": " + Utf8FromPath(file));
     }
     TextFileWriter writer(file);
     writer.Write(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
@@ -330,9 +343,9 @@ void TrendWindow::SavePicture(const std::filesystem::path& file) {
 }
 
 void TrendWindow::SaveButtonClick() {
-    const auto chosen = SaveDialog().Execute(this, QStringLiteral("Save Image"),
-                                             QStringLiteral("PNG or SVG Image (*.png *.svg)"),
-                                             QStringLiteral("png"));
+    const auto chosen =
+        SaveDialog().Execute(this, QStringLiteral("Save Image"), QString::fromUtf8(kPictureFilter),
+                             QStringLiteral("png"));
     if (!chosen) return;
     SavePicture(WithDefaultExtension(*chosen, "png"));
 }
