@@ -13,6 +13,9 @@
 # installed). The last line written to standard output is the prefix.
 #   scripts/windows-deps.sh                 builds what is missing
 #   scripts/windows-deps.sh --print-prefix  only prints the prefix (builds nothing)
+# qt6-svg is the one library the program can do without: where its sources cannot be
+# fetched (Debian's mirror here answers 404 for its tarball) the run goes on without it and
+# the Windows program's trend saves PNG only.
 # Builds run with nice -n 19 and $VERLANTO_JOBS jobs (default 2). Each library's build log
 # and time are kept in <prefix>/logs/.
 set -e
@@ -248,6 +251,13 @@ for p in $SOURCES; do
   (set -e; $fn) >>"$prefix/logs/$p.log" 2>&1
   status=$?
   set -e
+  if [ $status != 0 ] && [ "$p" = qt6-svg ] && grep -q "^apt-get source .* failed" "$prefix/logs/$p.log"; then
+    # Debian's mirror here serves qt6-svg's .dsc but not its source tarball (404). Without
+    # it the program is built without Qt's SVG module and its trend saves PNG only; a
+    # later run tries again.
+    echo "  $p $v: its sources could not be fetched (see $prefix/logs/$p.log); building without it: the trend saves PNG only" >&2
+    continue
+  fi
   if [ $status != 0 ]; then
     echo "Building $p failed; the end of $prefix/logs/$p.log:" >&2
     tail -n 30 "$prefix/logs/$p.log" >&2
