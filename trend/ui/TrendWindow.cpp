@@ -84,7 +84,7 @@ TrendWindow::TrendWindow(ClientDataSet& table, QWidget* owner)
     StatisticsGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     StatisticsGrid->verticalHeader()->setVisible(false);
     StatisticsGrid->verticalHeader()->setDefaultSectionSize(QFontMetrics(font()).height() + 4);
-    StatisticsCopyButton = new QPushButton(QStringLiteral("Copy"), StatisticsPane);
+    StatisticsCopyButton = new QPushButton(QStringLiteral("Cop&y"), StatisticsPane);
     auto* paneTop = new QHBoxLayout;
     paneTop->addWidget(StatisticsRange, 1);
     paneTop->addWidget(StatisticsCopyButton);
