@@ -8,7 +8,8 @@
 # a decimal comma), as a user sets them in the control panel, since Wine's own de-DE short
 # date is d.M.yyyy. The workbook's other parts are compared too and a difference is shown,
 # without failing (its number formats follow the regional settings; docProps/core.xml holds
-# the time of writing). Exits non-zero when a file differs or a tool fails.
+# the time of writing). Hourly time-weighted means of each class (--every 1h --aggregate
+# avg-interpolated, as CSV) are compared byte for byte as well. Exits non-zero when a file differs or a tool fails.
 #   scripts/windows-smoke.sh [folder holding verlanto-export.exe]
 # The folder defaults to build-windows/program/tools (the windows-mingw-cross preset's
 # build); the Linux tools are built in build/ as scripts/run.sh builds them.
@@ -61,10 +62,13 @@ VERLANTO_STATIONS="$work/stations" build/tools/verlanto-station create-demo >/de
 
 status=0
 for class in AC_PLANT01_TLG_Fast AC_PLANT01_TLG_Slow; do
-  for format in csv long xlsx; do
+  for format in csv long xlsx hourly; do
     file=$class.$format
     set -- --demo-station --quiet --class "$class" --format "$format" \
       --begin 2000-01-01 --end 2099-12-31
+    # The aggregation too: hourly time-weighted means, as a report asks for them.
+    [ "$format" = hourly ] && set -- --demo-station --quiet --class "$class" --format csv \
+      --begin 2000-01-01 --end 2099-12-31 --every 1h --aggregate avg-interpolated
     VERLANTO_STATIONS="$work/stations" LC_ALL=de_DE.UTF-8 \
       build/tools/verlanto-export "$@" --output "$work/linux/$file"
     if ! VERLANTO_STATIONS=$(winpath "$work/stations") LC_ALL=de_DE.UTF-8 \
