@@ -73,7 +73,7 @@ struct Extremes {
     bool nan;  // some value is NaN
 };
 
-// Kept out of line, so that its loop has the registers to itself. Two values at a time
+// Kept out of line, so that its loop has the registers to itself. Four values at a time
 // where the processor has SSE2 (every x86-64 does): minpd and maxpd are exactly
 // "v < low ? v : low" and "v > high ? v : high"; a NaN is caught on the side.
 [[gnu::noinline]] Extremes ExtremesOf(const double* value, std::size_t first, std::size_t last) {
@@ -83,6 +83,20 @@ struct Extremes {
 #if defined(__SSE2__)
     if (last - i >= 4) {
         __m128d lows = _mm_set1_pd(low), highs = lows, unordered = _mm_setzero_pd();
+        // Two pairs of extremes side by side, four values a step: each minpd and maxpd
+        // waits for the one before it in its own pair only.
+        __m128d lows2 = lows, highs2 = lows;
+        for (; i + 4 <= last; i += 4) {
+            const __m128d v = _mm_loadu_pd(value + i);
+            const __m128d w = _mm_loadu_pd(value + i + 2);
+            lows = _mm_min_pd(v, lows);
+            highs = _mm_max_pd(v, highs);
+            lows2 = _mm_min_pd(w, lows2);
+            highs2 = _mm_max_pd(w, highs2);
+            unordered = _mm_or_pd(unordered, _mm_cmpunord_pd(v, w));
+        }
+        lows = _mm_min_pd(lows2, lows);
+        highs = _mm_max_pd(highs2, highs);
         for (; i + 2 <= last; i += 2) {
             const __m128d v = _mm_loadu_pd(value + i);
             lows = _mm_min_pd(v, lows);
