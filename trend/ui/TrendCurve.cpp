@@ -276,6 +276,7 @@ void TrendCurve::FillBars(QPainter* painter, const std::vector<Bar>& bars, const
         if (x < clip.left() || x > clip.right()) continue;
         const int top = std::max(bar.top + target->offset.y(), clip.top());
         const int bottom = std::min(bar.bottom + target->offset.y(), clip.bottom());
+        if (top > bottom) continue;
         uchar* at = target->bits + static_cast<qsizetype>(top) * target->stride +
                     static_cast<qsizetype>(x) * 4;
         for (int y = top; y <= bottom; ++y, at += target->stride) {
