@@ -115,11 +115,10 @@ void TrendCurve::draw(QCPPainter* painter) {
     // whatever the rasterizer does at the ends of short segments.
     // Each piece goes to the colour's lists (0) or the tint's (1): a pattern shows by the
     // pixel column a piece lies in, so that no clipping is needed to draw it.
-    for (int shade = 0; shade < 2; ++shade) {
-        bars_[shade].clear();
-        segments_[shade].clear();
-        dots_[shade].clear();
-    }
+    // Made anew for each drawing: kept, the pieces of every line would stay in memory.
+    std::vector<Bar> bars[2];
+    QVector<QLineF> segments[2];
+    QVector<QRectF> dots[2];
     const auto tinted = [&](double x) {
         return pattern_ != LinePattern::Solid &&
                !PatternDraws(pattern_, static_cast<int>(std::floor(x)) - area.left());
@@ -127,7 +126,7 @@ void TrendCurve::draw(QCPPainter* painter) {
     // A segment cut where the pattern changes between the columns it crosses.
     const auto addSegment = [&](QPointF a, QPointF b) {
         if (pattern_ == LinePattern::Solid) {
-            segments_[0].append(QLineF(a, b));
+            segments[0].append(QLineF(a, b));
             return;
         }
         if (b.x() < a.x()) std::swap(a, b);
@@ -137,10 +136,10 @@ void TrendCurve::draw(QCPPainter* painter) {
             if (tinted(column) == tinted(column + 1)) continue;
             const double share = (column + 1 - a.x()) / (b.x() - a.x());
             const QPointF cut(column + 1, a.y() + share * (b.y() - a.y()));
-            segments_[tinted(column) ? 1 : 0].append(QLineF(from, cut));
+            segments[tinted(column) ? 1 : 0].append(QLineF(from, cut));
             from = cut;
         }
-        segments_[tinted(b.x()) ? 1 : 0].append(QLineF(from, b));
+        segments[tinted(b.x()) ? 1 : 0].append(QLineF(from, b));
     };
     const double lowestRow = area.top() - 2.0, highestRow = area.bottom() + 2.0;
     const auto rowOf = [&](const QPointF& pixel) {
@@ -154,7 +153,7 @@ void TrendCurve::draw(QCPPainter* painter) {
             const QPointF alone =
                 pixelOf(points_[runStart], columns->Of(points_[runStart].time));
             if (bounds.contains(alone)) {
-                dots_[tinted(alone.x()) ? 1 : 0].append(
+                dots[tinted(alone.x()) ? 1 : 0].append(
                     QRectF(alone.x() - 1.5, alone.y() - 1.5, 3, 3));
             }
         }
@@ -164,7 +163,7 @@ void TrendCurve::draw(QCPPainter* painter) {
             const auto endBar = [&] {
                 if (barColumn != PixelColumns::kLeft) {
                     const int x = area.left() + barColumn;
-                    bars_[tinted(x) ? 1 : 0].push_back({x, top, bottom});
+                    bars[tinted(x) ? 1 : 0].push_back({x, top, bottom});
                 }
                 barColumn = PixelColumns::kLeft;
             };
@@ -205,13 +204,13 @@ void TrendCurve::draw(QCPPainter* painter) {
         line.setCosmetic(true);
         painter->setPen(Qt::NoPen);
         painter->setBrush(colours[shade]);
-        if (!bars_[shade].empty()) {
-            FillBars(painter, bars_[shade], colours[shade]);
+        if (!bars[shade].empty()) {
+            FillBars(painter, bars[shade], colours[shade]);
         }
-        if (!dots_[shade].isEmpty()) painter->drawRects(dots_[shade]);
+        if (!dots[shade].isEmpty()) painter->drawRects(dots[shade]);
         painter->setPen(line);
         painter->setBrush(Qt::NoBrush);
-        if (!segments_[shade].isEmpty()) painter->drawLines(segments_[shade]);
+        if (!segments[shade].isEmpty()) painter->drawLines(segments[shade]);
     }
 }
 

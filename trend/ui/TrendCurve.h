@@ -63,9 +63,6 @@ class TrendCurve : public QCPAbstractPlottable {
 
   private:
     std::vector<PlotPoint> points_;
-    std::vector<Bar> bars_[2];
-    QVector<QLineF> segments_[2];
-    QVector<QRectF> dots_[2];
     std::function<void()> prepare_;
     LinePattern pattern_ = LinePattern::Solid;
 };
