@@ -15,6 +15,13 @@ constexpr double kFar = 1e12;
 // Cuts the segment a-b down to what lies in `bounds` (Liang-Barsky); false when nothing
 // does.
 bool Clip(QPointF& a, QPointF& b, const QRectF& bounds) {
+    // Both ends inside: nothing to cut (what the reckoning below gives too, without its
+    // divisions).
+    const auto inside = [&](const QPointF& p) {
+        return p.x() >= bounds.left() && p.x() <= bounds.right() && p.y() >= bounds.top() &&
+               p.y() <= bounds.bottom();
+    };
+    if (inside(a) && inside(b)) return true;
     const double dx = b.x() - a.x();
     const double dy = b.y() - a.y();
     const double p[4] = {-dx, dx, -dy, dy};
