@@ -73,7 +73,7 @@ struct Extremes {
     bool nan;  // some value is NaN
 };
 
-// Kept out of line, so that its loop has the registers to itself. Two values at a time
+// Kept out of line, so that its loop has the registers to itself. Four values at a time
 // where the processor has SSE2 (every x86-64 does): minpd and maxpd are exactly
 // "v < low ? v : low" and "v > high ? v : high"; a NaN is caught on the side.
 [[gnu::noinline]] Extremes ExtremesOf(const double* value, std::size_t first, std::size_t last) {
@@ -83,6 +83,20 @@ struct Extremes {
 #if defined(__SSE2__)
     if (last - i >= 4) {
         __m128d lows = _mm_set1_pd(low), highs = lows, unordered = _mm_setzero_pd();
+        // Two pairs of extremes side by side, four values a step: each minpd and maxpd
+        // waits for the one before it in its own pair only.
+        __m128d lows2 = lows, highs2 = lows;
+        for (; i + 4 <= last; i += 4) {
+            const __m128d v = _mm_loadu_pd(value + i);
+            const __m128d w = _mm_loadu_pd(value + i + 2);
+            lows = _mm_min_pd(v, lows);
+            highs = _mm_max_pd(v, highs);
+            lows2 = _mm_min_pd(w, lows2);
+            highs2 = _mm_max_pd(w, highs2);
+            unordered = _mm_or_pd(unordered, _mm_cmpunord_pd(v, w));
+        }
+        lows = _mm_min_pd(lows2, lows);
+        highs = _mm_max_pd(highs2, highs);
         for (; i + 2 <= last; i += 2) {
             const __m128d v = _mm_loadu_pd(value + i);
             lows = _mm_min_pd(v, lows);
@@ -106,12 +120,56 @@ struct Extremes {
     return {low, high, nan};
 }
 
-// The first of rows first, first + 1, ... that holds `target`, which one of them does.
-// (By value: a reference to an extreme would keep it out of a register while it is
-// searched for.)
-std::size_t FirstRowOf(const double* value, std::size_t first, double target) {
-    while (value[first] != target) ++first;
-    return first;
+// The first rows of [first, last) that hold `low` and `high`, in one pass, as
+// "value[i] == low" finds them; some row holds each. Four values at a time where the
+// processor has SSE2: cmpeqpd is that same comparison.
+struct ExtremeRows {
+    std::size_t low;
+    std::size_t high;
+};
+[[gnu::noinline]] ExtremeRows FirstRowsOf(const double* value, std::size_t first,
+                                          std::size_t last, double low, double high) {
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t lowRow = kNone, highRow = kNone;
+    std::size_t i = first;
+#if defined(__SSE2__)
+    const __m128d lows = _mm_set1_pd(low), highs = _mm_set1_pd(high);
+    for (; i + 4 <= last; i += 4) {
+        const __m128d a = _mm_loadu_pd(value + i);
+        const __m128d b = _mm_loadu_pd(value + i + 2);
+        const int any = _mm_movemask_pd(_mm_or_pd(
+            _mm_or_pd(_mm_cmpeq_pd(a, lows), _mm_cmpeq_pd(a, highs)),
+            _mm_or_pd(_mm_cmpeq_pd(b, lows), _mm_cmpeq_pd(b, highs))));
+        if (any == 0) continue;
+        // One of these four rows holds an extreme: row by row from here.
+        break;
+    }
+#endif
+    for (; i < last; ++i) {
+        const double v = value[i];
+        if (lowRow == kNone && v == low) lowRow = i;
+        if (highRow == kNone && v == high) highRow = i;
+        if (lowRow != kNone && highRow != kNone) break;
+#if defined(__SSE2__)
+        // Both found, or one of them: on at the speed of the other's search.
+        if (lowRow != kNone || highRow != kNone) {
+            const double target = lowRow == kNone ? low : high;
+            std::size_t& row = lowRow == kNone ? lowRow : highRow;
+            std::size_t j = i + 1;
+            const __m128d targets = _mm_set1_pd(target);
+            for (; j + 4 <= last; j += 4) {
+                const int hit = _mm_movemask_pd(
+                    _mm_or_pd(_mm_cmpeq_pd(_mm_loadu_pd(value + j), targets),
+                              _mm_cmpeq_pd(_mm_loadu_pd(value + j + 2), targets)));
+                if (hit != 0) break;
+            }
+            while (value[j] != target) ++j;
+            row = j;
+            break;
+        }
+#endif
+    }
+    return {lowRow, highRow};
 }
 
 // Builds one line's points, pixel column by pixel column.
@@ -149,8 +207,8 @@ class LineBuilder {
         if (extremes.nan) return false;
         const double lowValue = extremes.low, highValue = extremes.high;
         // The first row of each extreme, as a row-by-row pass would keep it.
-        const std::size_t low = FirstRowOf(value, first, lowValue);
-        const std::size_t high = FirstRowOf(value, first, highValue);
+        const ExtremeRows rows = FirstRowsOf(value, first, last, lowValue, highValue);
+        const std::size_t low = rows.low, high = rows.high;
         const PlotPoint lastPoint{time[last - 1], value[last - 1]};
         if (open_ && column == column_) {
             last_ = lastPoint;

@@ -733,5 +733,154 @@ TEST(TrendCurve, DrawsTheDecimatedLineAsEveryPoint) {
     }
 }
 
+// Drawn into an image, a curve writes its bars into the pixels itself; drawn into a
+// pixmap, the painter fills them. Both give the same picture: dense and sparse lines,
+// solid and patterned, broken by gaps, single points, lines that leave the plot at its
+// edges, values beyond the value axis and infinite ones.
+TEST(TrendCurve, WritesIntoAnImageTheBarsThePainterWouldFill) {
+    struct Case {
+        const char* name;
+        LinePattern pattern;
+        int rows;          // spread over the time axis and beyond it at both ends
+        int gapEvery;      // a gap point after every so many points (0: none)
+        double amplitude;  // of the random walk, in value units (the axis spans -60..60)
+    };
+    const Case cases[] = {
+        {"dense solid", LinePattern::Solid, 20000, 0, 1},
+        {"dense dashed, gaps", LinePattern::Dashed, 20000, 997, 1},
+        {"dense dotted beyond the value axis", LinePattern::Dotted, 20000, 0, 6},
+        {"sparse dash-dot", LinePattern::DashDot, 300, 0, 8},
+        {"single points", LinePattern::Solid, 200, 1, 10},
+        {"single points patterned", LinePattern::Dashed, 200, 1, 10},
+        {"mixed runs", LinePattern::DashDot, 5000, 3, 2},
+    };
+    for (const Case& c : cases) {
+        std::mt19937 random(11);
+        std::normal_distribution<double> step(0, c.amplitude);
+        // The points as the table holds them: an empty cell is a gap.
+        ClientDataSet table;
+        table.AddDefinition("Timestamp", FieldType::DateTime);
+        table.AddDefinition("Tag_1", FieldType::Float);
+        table.CreateDataSet();
+        std::vector<PlotPoint> every;
+        double level = 0;
+        for (int row = 0; row < c.rows; ++row) {
+            level += step(random);
+            // A tenth of the rows before the axis's start and after its end.
+            const double time = -0.1 + 1.2 * row / c.rows;
+            double value = level;
+            if (row == c.rows / 3) value = std::numeric_limits<double>::infinity();
+            if (row == c.rows / 2) value = -std::numeric_limits<double>::infinity();
+            table.Append();
+            table.SetDateTime(0, time);
+            if (c.gapEvery > 0 && row % (c.gapEvery + 1) == c.gapEvery) {
+                every.push_back(PlotPoint::Gap());
+            } else {
+                table.SetFloat(1, value);
+                every.push_back({time, value});
+            }
+        }
+        QCustomPlot plot;
+        plot.resize(640, 360);
+        auto* curve = new TrendCurve(plot.xAxis, plot.yAxis);
+        curve->setPen(QPen(QColor(0x1f, 0x77, 0xb4)));
+        curve->SetPattern(c.pattern);
+        plot.xAxis->setRange(0, 1);
+        plot.yAxis->setRange(-60, 60);
+        plot.replot();
+        const auto times = table.NumberBlocks(0);
+        const auto values = table.NumberBlocks(1);
+        std::vector<PlotPoint> decimated;
+        const DecimationJob job{{&values}, &decimated};
+        Decimate(times, InspectTimes(times), PixelColumns(0, 1, plot.axisRect()->width()),
+                 std::span(&job, 1));
+        for (const auto* points : {&every, &decimated}) {
+            curve->Points() = *points;
+            QImage image(640, 360, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            {
+                QCPPainter painter(&image);
+                plot.toPainter(&painter, 640, 360);
+            }
+            QPixmap pixmap(640, 360);
+            pixmap.fill(Qt::white);
+            {
+                QCPPainter painter(&pixmap);
+                plot.toPainter(&painter, 640, 360);
+            }
+            EXPECT_TRUE(image.convertToFormat(QImage::Format_RGB32) ==
+                        pixmap.toImage().convertToFormat(QImage::Format_RGB32))
+                << c.name << (points == &every ? ", every point" : ", decimated");
+        }
+    }
+}
+
+// The bars alone, into an image moved and cut by the painter, as drawRects fills them;
+// where writing the pixels would not be what the painter does, the painter draws them.
+TEST(TrendCurve, FillsBarsAsDrawRectsDoes) {
+    const std::vector<TrendCurve::Bar> bars = {
+        {0, 0, 0}, {5, -10, 50}, {6, 20, 21}, {39, 30, 30}, {40, 5, 90}, {63, -3, 200},
+        {-4, 3, 9}, {70, 3, 9}, {12, 60, 70}, {13, 80, 79},
+    };
+    struct Case {
+        const char* name;
+        QImage::Format format;
+        QTransform transform;
+        std::optional<QRect> clip;
+        QColor colour;
+        bool direct;  // the bars are written into the image
+    };
+    const Case cases[] = {
+        {"plain", QImage::Format_ARGB32_Premultiplied, {}, std::nullopt, QColor(200, 30, 40), true},
+        {"RGB32", QImage::Format_RGB32, {}, std::nullopt, QColor(200, 30, 40), true},
+        {"ARGB32", QImage::Format_ARGB32, {}, std::nullopt, QColor(0, 0, 0), true},
+        {"moved", QImage::Format_ARGB32_Premultiplied, QTransform::fromTranslate(3, -4),
+         std::nullopt, QColor(10, 120, 40), true},
+        {"cut", QImage::Format_ARGB32_Premultiplied, {}, QRect(4, 10, 36, 50),
+         QColor(10, 120, 40), true},
+        {"moved and cut", QImage::Format_RGB32, QTransform::fromTranslate(-2, 7),
+         QRect(1, -1, 40, 60), QColor(90, 90, 250), true},
+        {"moved by half a pixel", QImage::Format_ARGB32_Premultiplied,
+         QTransform::fromTranslate(0.5, 0), std::nullopt, QColor(90, 90, 250), false},
+        {"scaled", QImage::Format_ARGB32_Premultiplied, QTransform::fromScale(2, 1),
+         std::nullopt, QColor(90, 90, 250), false},
+        {"translucent", QImage::Format_ARGB32_Premultiplied, {}, std::nullopt,
+         QColor(90, 90, 250, 128), false},
+        {"16 bits", QImage::Format_RGB16, {}, std::nullopt, QColor(90, 90, 250), false},
+    };
+    for (const Case& c : cases) {
+        const auto draw = [&](QPaintDevice* device, bool viaPainter) {
+            QPainter painter(device);
+            painter.setTransform(c.transform);
+            if (c.clip) painter.setClipRect(*c.clip);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(c.colour);
+            if (viaPainter) {
+                QVector<QRect> rects;
+                for (const auto& bar : bars) {
+                    rects.append(QRect(bar.x, bar.top, 1, bar.bottom - bar.top + 1));
+                }
+                painter.drawRects(rects);
+            } else {
+                EXPECT_EQ(TrendCurve::DirectTarget(&painter, c.colour).has_value(),
+                          c.direct && device->devType() == QInternal::Image)
+                    << c.name;
+                TrendCurve::FillBars(&painter, bars, c.colour);
+            }
+        };
+        QImage written(64, 100, c.format);
+        written.fill(Qt::white);
+        draw(&written, false);
+        QImage filled(64, 100, c.format);
+        filled.fill(Qt::white);
+        draw(&filled, true);
+        EXPECT_TRUE(written == filled) << c.name;
+        QPixmap pixmap(64, 100);
+        pixmap.fill(Qt::white);
+        draw(&pixmap, false);
+        EXPECT_TRUE(pixmap.toImage().convertToFormat(c.format) == filled) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace verlanto

@@ -15,6 +15,13 @@ constexpr double kFar = 1e12;
 // Cuts the segment a-b down to what lies in `bounds` (Liang-Barsky); false when nothing
 // does.
 bool Clip(QPointF& a, QPointF& b, const QRectF& bounds) {
+    // Both ends inside: nothing to cut (what the reckoning below gives too, without its
+    // divisions).
+    const auto inside = [&](const QPointF& p) {
+        return p.x() >= bounds.left() && p.x() <= bounds.right() && p.y() >= bounds.top() &&
+               p.y() <= bounds.bottom();
+    };
+    if (inside(a) && inside(b)) return true;
     const double dx = b.x() - a.x();
     const double dy = b.y() - a.y();
     const double p[4] = {-dx, dx, -dy, dy};
@@ -95,8 +102,8 @@ void TrendCurve::draw(QCPPainter* painter) {
     const double below = upward ? area.bottom() + 1.5 : area.top() - 1.5;
     const QRectF bounds = QRectF(area).adjusted(-2, -2, 2, 2);
 
-    const auto pixelOf = [&](const PlotPoint& p) {
-        const int column = columns->Of(p.time);
+    // The point's place in pixels, of a point in `column`.
+    const auto pixelOf = [&](const PlotPoint& p, int column) {
         const double x = column == PixelColumns::kLeft || column == columns->Right()
                              ? std::clamp(key->coordToPixel(p.time), -kFar, kFar)
                              : area.left() + column + 0.5;
@@ -115,7 +122,8 @@ void TrendCurve::draw(QCPPainter* painter) {
     // whatever the rasterizer does at the ends of short segments.
     // Each piece goes to the colour's lists (0) or the tint's (1): a pattern shows by the
     // pixel column a piece lies in, so that no clipping is needed to draw it.
-    QVector<QRect> bars[2];
+    // Made anew for each drawing: kept, the pieces of every line would stay in memory.
+    std::vector<Bar> bars[2];
     QVector<QLineF> segments[2];
     QVector<QRectF> dots[2];
     const auto tinted = [&](double x) {
@@ -125,7 +133,7 @@ void TrendCurve::draw(QCPPainter* painter) {
     // A segment cut where the pattern changes between the columns it crosses.
     const auto addSegment = [&](QPointF a, QPointF b) {
         if (pattern_ == LinePattern::Solid) {
-            segments[0] << QLineF(a, b);
+            segments[0].append(QLineF(a, b));
             return;
         }
         if (b.x() < a.x()) std::swap(a, b);
@@ -135,23 +143,25 @@ void TrendCurve::draw(QCPPainter* painter) {
             if (tinted(column) == tinted(column + 1)) continue;
             const double share = (column + 1 - a.x()) / (b.x() - a.x());
             const QPointF cut(column + 1, a.y() + share * (b.y() - a.y()));
-            segments[tinted(column) ? 1 : 0] << QLineF(from, cut);
+            segments[tinted(column) ? 1 : 0].append(QLineF(from, cut));
             from = cut;
         }
-        segments[tinted(b.x()) ? 1 : 0] << QLineF(from, b);
+        segments[tinted(b.x()) ? 1 : 0].append(QLineF(from, b));
     };
+    const double lowestRow = area.top() - 2.0, highestRow = area.bottom() + 2.0;
     const auto rowOf = [&](const QPointF& pixel) {
-        return static_cast<int>(
-            std::clamp(std::floor(pixel.y()), area.top() - 2.0, area.bottom() + 2.0));
+        return static_cast<int>(std::clamp(std::floor(pixel.y()), lowestRow, highestRow));
     };
     std::size_t runStart = 0;
     for (std::size_t i = 0; i <= points_.size(); ++i) {
         if (i < points_.size() && !points_[i].IsGap()) continue;
         // points_[runStart, i) is one unbroken run.
         if (i - runStart == 1) {
-            const QPointF alone = pixelOf(points_[runStart]);
+            const QPointF alone =
+                pixelOf(points_[runStart], columns->Of(points_[runStart].time));
             if (bounds.contains(alone)) {
-                dots[tinted(alone.x()) ? 1 : 0] << QRectF(alone.x() - 1.5, alone.y() - 1.5, 3, 3);
+                dots[tinted(alone.x()) ? 1 : 0].append(
+                    QRectF(alone.x() - 1.5, alone.y() - 1.5, 3, 3));
             }
         }
         if (i - runStart > 1) {
@@ -159,8 +169,8 @@ void TrendCurve::draw(QCPPainter* painter) {
             int top = 0, bottom = 0;
             const auto endBar = [&] {
                 if (barColumn != PixelColumns::kLeft) {
-                    bars[tinted(area.left() + barColumn) ? 1 : 0]
-                        << QRect(area.left() + barColumn, top, 1, bottom - top + 1);
+                    const int x = area.left() + barColumn;
+                    bars[tinted(x) ? 1 : 0].push_back({x, top, bottom});
                 }
                 barColumn = PixelColumns::kLeft;
             };
@@ -168,10 +178,11 @@ void TrendCurve::draw(QCPPainter* painter) {
             for (std::size_t k = runStart; k < i; ++k) {
                 const int column = columns->Of(points_[k].time);
                 const bool inside = column != PixelColumns::kLeft && column != columns->Right();
-                const QPointF here = pixelOf(points_[k]);
+                const QPointF here = pixelOf(points_[k], column);
                 if (k > runStart && inside && column == barColumn) {
-                    top = std::min(top, rowOf(here));
-                    bottom = std::max(bottom, rowOf(here));
+                    const int row = rowOf(here);
+                    top = std::min(top, row);
+                    bottom = std::max(bottom, row);
                     previous = here;
                     continue;
                 }
@@ -200,11 +211,83 @@ void TrendCurve::draw(QCPPainter* painter) {
         line.setCosmetic(true);
         painter->setPen(Qt::NoPen);
         painter->setBrush(colours[shade]);
-        painter->drawRects(bars[shade]);
-        painter->drawRects(dots[shade]);
+        if (!bars[shade].empty()) {
+            FillBars(painter, bars[shade], colours[shade]);
+        }
+        if (!dots[shade].isEmpty()) painter->drawRects(dots[shade]);
         painter->setPen(line);
         painter->setBrush(Qt::NoBrush);
-        painter->drawLines(segments[shade]);
+        if (!segments[shade].isEmpty()) painter->drawLines(segments[shade]);
+    }
+}
+
+std::optional<TrendCurve::PixelTarget> TrendCurve::DirectTarget(QPainter* painter,
+                                                                const QColor& colour) {
+    // Only where writing a pixel is what the raster engine does when it fills a
+    // rectangle with an opaque brush: an image of 32-bit pixels at one pixel per unit,
+    // drawn into unscaled and unblended, moved by whole pixels at most, cut by one
+    // rectangle at most.
+    QPaintDevice* device = painter->device();
+    if (device == nullptr || device->devType() != QInternal::Image || !painter->isActive() ||
+        painter->paintEngine() == nullptr ||
+        painter->paintEngine()->type() != QPaintEngine::Raster) {
+        return std::nullopt;
+    }
+    auto* image = static_cast<QImage*>(device);
+    const QImage::Format format = image->format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+        format != QImage::Format_ARGB32_Premultiplied) {
+        return std::nullopt;
+    }
+    if (colour.alpha() != 255 || image->devicePixelRatio() != 1.0 || painter->opacity() != 1.0 ||
+        painter->compositionMode() != QPainter::CompositionMode_SourceOver ||
+        painter->testRenderHint(QPainter::Antialiasing)) {
+        return std::nullopt;
+    }
+    const QTransform transform = painter->deviceTransform();
+    if (transform.type() > QTransform::TxTranslate) return std::nullopt;
+    const double dx = transform.dx(), dy = transform.dy();
+    if (dx != std::floor(dx) || dy != std::floor(dy) || std::abs(dx) > 1e6 ||
+        std::abs(dy) > 1e6) {
+        return std::nullopt;
+    }
+    PixelTarget target;
+    target.offset = QPoint(static_cast<int>(dx), static_cast<int>(dy));
+    target.clip = image->rect();
+    if (painter->hasClipping()) {
+        const QRegion clip = painter->clipRegion();
+        if (clip.rectCount() > 1) return std::nullopt;
+        target.clip &= clip.boundingRect().translated(target.offset);
+    }
+    // Into the very pixels the painter paints (painting has detached the image already:
+    // bits() is not called, lest it detach now and leave the painter on the old ones).
+    target.bits = const_cast<uchar*>(image->constBits());
+    target.stride = image->bytesPerLine();
+    target.pixel = colour.rgba();
+    return target;
+}
+
+void TrendCurve::FillBars(QPainter* painter, const std::vector<Bar>& bars, const QColor& colour) {
+    const std::optional<PixelTarget> target = DirectTarget(painter, colour);
+    if (!target) {
+        QVector<QRect> rects;
+        rects.reserve(static_cast<qsizetype>(bars.size()));
+        for (const Bar& bar : bars) rects.append(QRect(bar.x, bar.top, 1, bar.bottom - bar.top + 1));
+        painter->drawRects(rects);
+        return;
+    }
+    const QRect& clip = target->clip;
+    for (const Bar& bar : bars) {
+        const int x = bar.x + target->offset.x();
+        if (x < clip.left() || x > clip.right()) continue;
+        const int top = std::max(bar.top + target->offset.y(), clip.top());
+        const int bottom = std::min(bar.bottom + target->offset.y(), clip.bottom());
+        if (top > bottom) continue;
+        uchar* at = target->bits + static_cast<qsizetype>(top) * target->stride +
+                    static_cast<qsizetype>(x) * 4;
+        for (int y = top; y <= bottom; ++y, at += target->stride) {
+            *reinterpret_cast<QRgb*>(at) = target->pixel;
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <qcustomplot.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "trend/Decimation.h"
@@ -15,7 +16,9 @@ namespace verlanto {
 // broken at gap points; a point alone is a small square; an infinite value lies just
 // beyond the plot's edge. Not antialiased, so that the picture is the one every point
 // would give. A pattern shows in pixel columns counted from the plot's left edge, alike
-// for the bars of dense data and the segments of sparse data.
+// for the bars of dense data and the segments of sparse data. Drawn into an image (the
+// trend's own paint buffers are images), the bars are written into its pixels directly,
+// the very pixels the painter would fill; the rest is drawn by the painter.
 class TrendCurve : public QCPAbstractPlottable {
   public:
     TrendCurve(QCPAxis* keyAxis, QCPAxis* valueAxis);
@@ -34,6 +37,25 @@ class TrendCurve : public QCPAbstractPlottable {
                          QCP::SignDomain inSignDomain = QCP::sdBoth) const override;
     QCPRange getValueRange(bool& foundRange, QCP::SignDomain inSignDomain = QCP::sdBoth,
                            const QCPRange& inKeyRange = QCPRange()) const override;
+
+    // An upright bar of the drawing.
+    struct Bar {
+        int x, top, bottom;  // one pixel column, from row top to row bottom
+    };
+    // An image's pixels that bars can be written into directly.
+    struct PixelTarget {
+        uchar* bits = nullptr;
+        qsizetype stride = 0;
+        QPoint offset;  // from the painter's coordinates to the image's pixels
+        QRect clip;     // in the image's pixels
+        QRgb pixel = 0;
+    };
+    // Where the painter paints into an image and drawing bars of an opaque colour is
+    // writing their pixels: there, with the offset and clip the painter has.
+    static std::optional<PixelTarget> DirectTarget(QPainter* painter, const QColor& colour);
+    // The bars, into the image directly where DirectTarget allows, as QPainter::drawRects
+    // would fill them; by the painter otherwise (a pixmap, a picture, SVG, printing).
+    static void FillBars(QPainter* painter, const std::vector<Bar>& bars, const QColor& colour);
 
   protected:
     void draw(QCPPainter* painter) override;

@@ -36,6 +36,41 @@ QCPRange AxisRangeOf(const ValueRange& range) {
     return QCPRange(padded.low, padded.high);
 }
 
+// QCustomPlot's software paint buffer (QCPPaintBufferPixmap) with a QImage in place of its
+// QPixmap: the same pixels, painted the same way (a raster pixmap paints into an image
+// of its own), but a painter on it tells its device to be an image, which TrendCurve
+// then writes its bars into directly.
+class ImagePaintBuffer : public QCPAbstractPaintBuffer {
+  public:
+    ImagePaintBuffer(const QSize& size, double devicePixelRatio)
+        : QCPAbstractPaintBuffer(size, devicePixelRatio) {
+        ImagePaintBuffer::reallocateBuffer();
+    }
+
+    QCPPainter* startPainting() override { return new QCPPainter(&image_); }
+    void draw(QCPPainter* painter) const override {
+        if (painter != nullptr && painter->isActive()) painter->drawImage(0, 0, image_);
+    }
+    void clear(const QColor& color) override { image_.fill(color); }
+
+  protected:
+    void reallocateBuffer() override {
+        setInvalidated();
+        // A buffer is cleared to transparent before each drawing: a pixmap's image takes
+        // this format then.
+        if (!qFuzzyCompare(1.0, mDevicePixelRatio)) {
+            image_ = QImage(mSize * mDevicePixelRatio, QImage::Format_ARGB32_Premultiplied);
+            image_.setDevicePixelRatio(mDevicePixelRatio);
+        } else {
+            image_ = QImage(mSize, QImage::Format_ARGB32_Premultiplied);
+        }
+        image_.fill(Qt::transparent);
+    }
+
+  private:
+    QImage image_;
+};
+
 }  // namespace
 
 TrendPlot::TrendPlot(std::function<const TrendSource*()> source, QWidget* parent)
@@ -104,6 +139,35 @@ TrendPlot::TrendPlot(std::function<const TrendSource*()> source, QWidget* parent
     }
     rulers_ = std::make_unique<TrendRulers>(*this, kCrossHairLayer);
     ConnectGuarded(this, &QCustomPlot::afterLayout, this, [this] { PlaceRulers(); });
+    // Before QCustomPlot sets up its paint buffers for a replot, which keeps those it
+    // has as long as their number fits its layers.
+    ConnectGuarded(this, &QCustomPlot::beforeReplot, this, [this] { UseImageBuffers(); });
+    UseImageBuffers();
+}
+
+void TrendPlot::UseImageBuffers() {
+    if (openGl()) return;
+    // As many buffers as QCustomPlot::setupPaintBuffers gives the layers: one to begin
+    // with, one for each buffered layer and one more after it when a logical layer
+    // follows.
+    int needed = 1;
+    for (int i = 0; i < layerCount(); ++i) {
+        if (layer(i)->mode() != QCPLayer::lmBuffered) continue;
+        ++needed;
+        if (i + 1 < layerCount() && layer(i + 1)->mode() == QCPLayer::lmLogical) ++needed;
+    }
+    bool fits = mPaintBuffers.size() == needed;
+    for (const auto& buffer : mPaintBuffers) {
+        fits = fits && dynamic_cast<ImagePaintBuffer*>(buffer.data()) != nullptr;
+    }
+    if (fits) return;
+    // The layers are handed the new buffers by the replot that follows; a buffer that is
+    // new is invalidated, so that no layer replots alone into the old ones before that.
+    mPaintBuffers.clear();
+    for (int i = 0; i < needed; ++i) {
+        mPaintBuffers.append(QSharedPointer<QCPAbstractPaintBuffer>(
+            new ImagePaintBuffer(viewport().size(), bufferDevicePixelRatio())));
+    }
 }
 
 TrendPlot::~TrendPlot() = default;

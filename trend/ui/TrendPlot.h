@@ -101,6 +101,9 @@ class TrendPlot : public QCustomPlot {
     };
 
     void EnsurePoints();
+    // Paint buffers that are images rather than pixmaps, so that a curve may write its
+    // pixels into the buffer itself (see TrendCurve); made before every replot.
+    void UseImageBuffers();
     void ViewChanged();
     void PlaceRulers();
     // Every area's rectangle together: what a line down through the bands spans.
