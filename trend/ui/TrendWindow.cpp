@@ -296,6 +296,8 @@ void TrendWindow::RefreshStatistics() {
             StatisticsGrid->setItem(static_cast<int>(row), static_cast<int>(column), item);
         }
     }
+    // Every caption and figure whole: the pane scrolls sideways instead of cutting them.
+    StatisticsGrid->resizeColumnsToContents();
 }
 
 void TrendWindow::StatisticsCopyClick() {
