@@ -202,6 +202,18 @@ qt_host="-DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/$(gcc -dumpmachin
 build_qt6_base() {
   src=$(fetch qt6-base)
   b=$work/qt6-base
+  # Debian's source leaves out WinTab's headers (their licence forbids changes), which the
+  # Windows platform plugin includes for tablet input: the plugin is built without it, by
+  # the code Qt has for builds without tablet events.
+  plugin=$src/src/plugins/platforms/windows
+  if grep -q '^#if QT_CONFIG(tabletevent)' "$plugin/qwindowscontext.cpp"; then
+    sed -i 's|^#if QT_CONFIG(tabletevent)|#if 0 // no WinTab headers in this source: QT_CONFIG(tabletevent)|' \
+      "$plugin/qwindowscontext.cpp" "$plugin/qwindowspointerhandler.cpp" "$plugin/qwindowspointerhandler.h"
+    sed -i 's/CONDITION QT_FEATURE_tabletevent$/CONDITION FALSE/' "$plugin/CMakeLists.txt"
+  fi
+  # Qt's configuration keeps "dynamic OpenGL" on with OpenGL off, which the plugin's window
+  # code does not compile with.
+  sed -i 's|^#if QT_CONFIG(dynamicgl)$|#if QT_CONFIG(dynamicgl) \&\& QT_CONFIG(opengl)|' "$plugin/qwindowswindow.cpp"
   if [ ! -f "$b/build.ninja" ]; then
     # shellcheck disable=SC2086
     cmake_cross -S "$src" -B "$b" $qt_host -DBUILD_SHARED_LIBS=ON \
