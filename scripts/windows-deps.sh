@@ -209,7 +209,9 @@ build_qt6_base() {
   if grep -q '^#if QT_CONFIG(tabletevent)' "$plugin/qwindowscontext.cpp"; then
     sed -i 's|^#if QT_CONFIG(tabletevent)|#if 0 // no WinTab headers in this source: QT_CONFIG(tabletevent)|' \
       "$plugin/qwindowscontext.cpp" "$plugin/qwindowspointerhandler.cpp" "$plugin/qwindowspointerhandler.h"
-    sed -i 's/CONDITION QT_FEATURE_tabletevent$/CONDITION FALSE/' "$plugin/CMakeLists.txt"
+    # The Direct2D plugin compiles the same sources.
+    sed -i 's/CONDITION QT_FEATURE_tabletevent$/CONDITION FALSE/' "$plugin/CMakeLists.txt" \
+      "$plugin/../direct2d/CMakeLists.txt"
   fi
   # Qt's configuration keeps "dynamic OpenGL" on with OpenGL off, which the plugin's window
   # code does not compile with.
