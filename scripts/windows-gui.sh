@@ -70,6 +70,12 @@ fail() {
   echo "windows-gui: $side: $step: $*" >&2
   [ -s "$work/$side/program.log" ] && tail -n 20 "$work/$side/program.log" | sed 's/^/  program: /' >&2
   shoot "$work/$side/failed.png"
+  # A message box on the screen says why: its text, as Ctrl+C copies it from a Windows one.
+  for box in $(xdotool search --onlyvisible --name "^Verlanto\$" 2>/dev/null); do
+    [ "$box" = "${main:-}" ] && continue
+    xdotool windowactivate --sync "$box" >/dev/null 2>&1 && xdotool key ctrl+c && sleep 0.5 &&
+      xclip -o -selection clipboard 2>/dev/null | sed 's/^/  message: /' >&2 || true
+  done
   exit 1
 }
 await() {
@@ -136,7 +142,7 @@ for setting in "sShortDate dd.MM.yyyy" "sTimeFormat HH:mm:ss" "sDate ." "sTime :
   "$wine" reg add "$intl" /v "$1" /d "$2" /f >/dev/null 2>&1
 done
 clsid='{00024500-0000-0000-C000-000000000046}'
-classes='HKCU\Software\Classes'
+classes='HKCR'  # Wine's class root is the machine's; a user's own classes are not merged in
 "$wine" reg add "$classes\\Excel.Application\\CLSID" /ve /d "$clsid" /f >/dev/null 2>&1
 "$wine" reg add "$classes\\CLSID\\$clsid\\InprocServer32" /ve /d "$(winpath "$excel_server")" /f >/dev/null 2>&1
 "$wine" reg add "$classes\\CLSID\\$clsid\\InprocServer32" /v ThreadingModel /d Apartment /f >/dev/null 2>&1
@@ -209,6 +215,15 @@ drive() {
   settled "$out/trend.png" 30 || fail "no picture was written"
   [ "$(head -c 8 "$out/trend.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
     fail "the picture is not a PNG file"
+
+  # The trend is closed, as a user closes it to reach the viewer's buttons again.
+  step="closing the trend"
+  activate "$trend"
+  keys alt+F4
+  for _ in $(seq 100); do
+    xdotool search --onlyvisible --name "^Trend - AC_PLANT01_TLG_Fast\$" >/dev/null 2>&1 || break
+    sleep 0.1
+  done
 
   if [ "$side" = windows ]; then
     step="Export to Excel"
