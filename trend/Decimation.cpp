@@ -127,8 +127,8 @@ struct ExtremeRows {
     std::size_t low;
     std::size_t high;
 };
-[[gnu::noinline]] ExtremeRows FirstRowsOf(const double* value, std::size_t first,
-                                          std::size_t last, double low, double high) {
+[[gnu::noinline]] ExtremeRows FirstRowsOf(const double* value, std::size_t first, std::size_t last,
+                                          double low, double high) {
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     std::size_t lowRow = kNone, highRow = kNone;
     std::size_t i = first;
@@ -137,9 +137,9 @@ struct ExtremeRows {
     for (; i + 4 <= last; i += 4) {
         const __m128d a = _mm_loadu_pd(value + i);
         const __m128d b = _mm_loadu_pd(value + i + 2);
-        const int any = _mm_movemask_pd(_mm_or_pd(
-            _mm_or_pd(_mm_cmpeq_pd(a, lows), _mm_cmpeq_pd(a, highs)),
-            _mm_or_pd(_mm_cmpeq_pd(b, lows), _mm_cmpeq_pd(b, highs))));
+        const int any =
+            _mm_movemask_pd(_mm_or_pd(_mm_or_pd(_mm_cmpeq_pd(a, lows), _mm_cmpeq_pd(a, highs)),
+                                      _mm_or_pd(_mm_cmpeq_pd(b, lows), _mm_cmpeq_pd(b, highs))));
         if (any == 0) continue;
         // One of these four rows holds an extreme: row by row from here.
         break;
@@ -158,9 +158,9 @@ struct ExtremeRows {
             std::size_t j = i + 1;
             const __m128d targets = _mm_set1_pd(target);
             for (; j + 4 <= last; j += 4) {
-                const int hit = _mm_movemask_pd(
-                    _mm_or_pd(_mm_cmpeq_pd(_mm_loadu_pd(value + j), targets),
-                              _mm_cmpeq_pd(_mm_loadu_pd(value + j + 2), targets)));
+                const int hit =
+                    _mm_movemask_pd(_mm_or_pd(_mm_cmpeq_pd(_mm_loadu_pd(value + j), targets),
+                                              _mm_cmpeq_pd(_mm_loadu_pd(value + j + 2), targets)));
                 if (hit != 0) break;
             }
             while (value[j] != target) ++j;

@@ -819,8 +819,8 @@ TEST(TrendCurve, WritesIntoAnImageTheBarsThePainterWouldFill) {
 // where writing the pixels would not be what the painter does, the painter draws them.
 TEST(TrendCurve, FillsBarsAsDrawRectsDoes) {
     const std::vector<TrendCurve::Bar> bars = {
-        {0, 0, 0}, {5, -10, 50}, {6, 20, 21}, {39, 30, 30}, {40, 5, 90}, {63, -3, 200},
-        {-4, 3, 9}, {70, 3, 9}, {12, 60, 70}, {13, 80, 79},
+        {0, 0, 0},     {5, -10, 50}, {6, 20, 21}, {39, 30, 30}, {40, 5, 90},
+        {63, -3, 200}, {-4, 3, 9},   {70, 3, 9},  {12, 60, 70}, {13, 80, 79},
     };
     struct Case {
         const char* name;
@@ -836,16 +836,24 @@ TEST(TrendCurve, FillsBarsAsDrawRectsDoes) {
         {"ARGB32", QImage::Format_ARGB32, {}, std::nullopt, QColor(0, 0, 0), true},
         {"moved", QImage::Format_ARGB32_Premultiplied, QTransform::fromTranslate(3, -4),
          std::nullopt, QColor(10, 120, 40), true},
-        {"cut", QImage::Format_ARGB32_Premultiplied, {}, QRect(4, 10, 36, 50),
-         QColor(10, 120, 40), true},
+        {"cut",
+         QImage::Format_ARGB32_Premultiplied,
+         {},
+         QRect(4, 10, 36, 50),
+         QColor(10, 120, 40),
+         true},
         {"moved and cut", QImage::Format_RGB32, QTransform::fromTranslate(-2, 7),
          QRect(1, -1, 40, 60), QColor(90, 90, 250), true},
         {"moved by half a pixel", QImage::Format_ARGB32_Premultiplied,
          QTransform::fromTranslate(0.5, 0), std::nullopt, QColor(90, 90, 250), false},
-        {"scaled", QImage::Format_ARGB32_Premultiplied, QTransform::fromScale(2, 1),
-         std::nullopt, QColor(90, 90, 250), false},
-        {"translucent", QImage::Format_ARGB32_Premultiplied, {}, std::nullopt,
-         QColor(90, 90, 250, 128), false},
+        {"scaled", QImage::Format_ARGB32_Premultiplied, QTransform::fromScale(2, 1), std::nullopt,
+         QColor(90, 90, 250), false},
+        {"translucent",
+         QImage::Format_ARGB32_Premultiplied,
+         {},
+         std::nullopt,
+         QColor(90, 90, 250, 128),
+         false},
         {"16 bits", QImage::Format_RGB16, {}, std::nullopt, QColor(90, 90, 250), false},
     };
     for (const Case& c : cases) {

@@ -157,8 +157,7 @@ void TrendCurve::draw(QCPPainter* painter) {
         if (i < points_.size() && !points_[i].IsGap()) continue;
         // points_[runStart, i) is one unbroken run.
         if (i - runStart == 1) {
-            const QPointF alone =
-                pixelOf(points_[runStart], columns->Of(points_[runStart].time));
+            const QPointF alone = pixelOf(points_[runStart], columns->Of(points_[runStart].time));
             if (bounds.contains(alone)) {
                 dots[tinted(alone.x()) ? 1 : 0].append(
                     QRectF(alone.x() - 1.5, alone.y() - 1.5, 3, 3));
@@ -247,8 +246,7 @@ std::optional<TrendCurve::PixelTarget> TrendCurve::DirectTarget(QPainter* painte
     const QTransform transform = painter->deviceTransform();
     if (transform.type() > QTransform::TxTranslate) return std::nullopt;
     const double dx = transform.dx(), dy = transform.dy();
-    if (dx != std::floor(dx) || dy != std::floor(dy) || std::abs(dx) > 1e6 ||
-        std::abs(dy) > 1e6) {
+    if (dx != std::floor(dx) || dy != std::floor(dy) || std::abs(dx) > 1e6 || std::abs(dy) > 1e6) {
         return std::nullopt;
     }
     PixelTarget target;
@@ -272,7 +270,8 @@ void TrendCurve::FillBars(QPainter* painter, const std::vector<Bar>& bars, const
     if (!target) {
         QVector<QRect> rects;
         rects.reserve(static_cast<qsizetype>(bars.size()));
-        for (const Bar& bar : bars) rects.append(QRect(bar.x, bar.top, 1, bar.bottom - bar.top + 1));
+        for (const Bar& bar : bars)
+            rects.append(QRect(bar.x, bar.top, 1, bar.bottom - bar.top + 1));
         painter->drawRects(rects);
         return;
     }
