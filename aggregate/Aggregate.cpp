@@ -369,85 +369,34 @@ void IntervalAggregator::EmitLine(double hi, double lineHi) {
 }
 
 // The non-null values of a span that lies in the current interval, taken as Accumulate
-// takes them one by one. Only what the aggregate reads is kept: the first and the last
-// value need no pass; MIN and MAX run in four lanes (on a zero, whose sign the order of
-// the comparisons decides, again one by one); the sum keeps the order of the values.
+// takes them one by one. AVG and SUM add them in their order; the others take the span
+// as one Inside with what they read.
 void IntervalAggregator::AccumulateSpan(const double* values, std::size_t count,
                                         std::int64_t quality, std::int64_t flags) {
+    if (aggregate_ != Aggregate::Avg && aggregate_ != Aggregate::Sum) {
+        Merge(current_, SpanInside(values, count, quality, flags));
+        return;
+    }
+    std::size_t a = 0;
+    while (a < count && values[a] != values[a]) ++a;
+    if (a == count) return;
     Inside& in = current_;
-    const auto notNull = [](double v) { return v == v; };
-    const auto firstValue = [&](double v) {
-        in.min = in.max = in.first = v;
+    if (in.count == 0) {
+        in.min = in.max = in.first = values[a];
         in.quality = quality;
         in.flags = flags;
-    };
-    switch (aggregate_) {
-        case Aggregate::First:
-        case Aggregate::Last: {
-            std::size_t a = 0;
-            while (a < count && !notNull(values[a])) ++a;
-            if (a == count) return;
-            std::size_t b = count - 1;
-            while (!notNull(values[b])) --b;
-            if (in.count == 0) firstValue(values[a]);
-            in.last = values[b];
-            ++in.count;  // FIRST and LAST read the count only as "any value"
-            return;
-        }
-        case Aggregate::Min:
-        case Aggregate::Max: {
-            std::size_t a = 0;
-            while (a < count && !notNull(values[a])) ++a;
-            if (a == count) return;
-            const double best = aggregate_ == Aggregate::Min ? Lanes<true>(values + a, count - a)
-                                                             : Lanes<false>(values + a, count - a);
-            if (best == 0) {
-                // Which zero comes first decides between -0 and +0.
-                for (std::size_t k = a; k < count; ++k) {
-                    if (notNull(values[k])) Accumulate(in, values[k], quality, flags);
-                }
-                return;
-            }
-            if (in.count == 0) {
-                firstValue(values[a]);
-                in.min = in.max = best;
-            } else if (aggregate_ == Aggregate::Min) {
-                if (best < in.min) in.min = best;
-            } else if (best > in.max) {
-                in.max = best;
-            }
-            ++in.count;  // MIN and MAX read the count only as "any value"
-            return;
-        }
-        case Aggregate::Count: {
-            const std::size_t found = NotNull(values, count);
-            if (found == 0) return;
-            std::size_t a = 0;
-            while (!notNull(values[a])) ++a;
-            if (in.count == 0) firstValue(values[a]);
-            in.count += std::int64_t(found);
-            return;
-        }
-        default: {
-            // AVG and SUM: the sum in the values' order.
-            std::size_t a = 0;
-            while (a < count && !notNull(values[a])) ++a;
-            if (a == count) return;
-            if (in.count == 0) firstValue(values[a]);
-            double sum = in.sum;
-            std::int64_t found = 0;
-            for (std::size_t i = a; i < count; ++i) {
-                const double v = values[i];
-                if (v == v) {
-                    sum += v;
-                    ++found;
-                }
-            }
-            in.sum = sum;
-            in.count += found;
-            return;
+    }
+    double sum = in.sum;
+    std::int64_t found = 0;
+    for (std::size_t i = a; i < count; ++i) {
+        const double v = values[i];
+        if (v == v) {
+            sum += v;
+            ++found;
         }
     }
+    in.sum = sum;
+    in.count += found;
 }
 
 void IntervalAggregator::AddPlainRun(const double* times, const double* values, std::size_t count,
@@ -556,8 +505,10 @@ void IntervalAggregator::LineSpan(const double* times, const double* values, std
     pendingValues_ = pending;
 }
 
-// The non-null values of a span as one Inside, with what the aggregate reads: the exact
-// count for COUNT (else 1, for "any value"), the least or the greatest for MIN or MAX.
+// The non-null values of a span as one Inside, with what the aggregate (with or without
+// interpolation) reads: the first and the last value; the exact count for COUNT (else 1,
+// for "any value"); the least or the greatest for MIN or MAX, in four lanes (on a zero,
+// whose sign the order of the comparisons decides, again one by one). Not the sum.
 IntervalAggregator::Inside IntervalAggregator::SpanInside(const double* values, std::size_t count,
                                                           std::int64_t quality,
                                                           std::int64_t flags) const {
@@ -574,11 +525,12 @@ IntervalAggregator::Inside IntervalAggregator::SpanInside(const double* values, 
     out.count = 1;
     const double* from = values + a;
     const std::size_t n = b - a + 1;
-    if (aggregate_ == Aggregate::CountInterpolated) {
+    // The aggregate without the line: 1 FIRST to 7 COUNT.
+    const int kind = int(aggregate_) & 0xff;
+    if (kind == int(Aggregate::Count)) {
         out.count = std::int64_t(NotNull(from, n));
-    } else if (aggregate_ == Aggregate::MinInterpolated ||
-               aggregate_ == Aggregate::MaxInterpolated) {
-        const bool min = aggregate_ == Aggregate::MinInterpolated;
+    } else if (kind == int(Aggregate::Min) || kind == int(Aggregate::Max)) {
+        const bool min = kind == int(Aggregate::Min);
         const double best = min ? Lanes<true>(from, n) : Lanes<false>(from, n);
         if (best == 0) {
             // Which zero comes first decides between -0 and +0.

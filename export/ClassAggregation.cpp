@@ -58,6 +58,12 @@ class IntervalAnswer : public ResultSet {
     }
 };
 
+// A tag's line over more intervals than the class may hold, named by the tag.
+std::runtime_error TooManyFor(const ArchivedTag& tag, const TooManyIntervals& e) {
+    return std::runtime_error("Cannot group the values of tag '" + tag.name +
+                              "' into intervals: " + e.what());
+}
+
 }  // namespace
 
 ClassAggregation::ClassAggregation(const TimeStep& step, std::int64_t beginMs, std::int64_t endMs,
@@ -81,8 +87,7 @@ void ClassAggregation::Take(const DatabaseAnswers& answers) {
         try {
             TakeTag(n, answers);
         } catch (const TooManyIntervals& e) {
-            throw std::runtime_error("Cannot group the values of tag '" + tags_[n].name +
-                                     "' into intervals: " + e.what());
+            throw TooManyFor(tags_[n], e);
         }
     }
 }
@@ -128,8 +133,7 @@ void ClassAggregation::Finish(DatabaseAnswers& joined) {
         try {
             aggregators_[n].Finish();
         } catch (const TooManyIntervals& e) {
-            throw std::runtime_error("Cannot group the values of tag '" + tags_[n].name +
-                                     "' into intervals: " + e.what());
+            throw TooManyFor(tags_[n], e);
         }
         auto answer = std::make_shared<IntervalAnswer>();
         answer->valueId = tags_[n].valueId;
