@@ -13,20 +13,11 @@ scripts/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --target verlanto verlanto-station
 
+. scripts/x-display.sh
 dir=$(mktemp -d)
 server=""
 wm=""
 program=""
-# Ends a process of ours: asked first, then made to.
-end() {
-    kill "$1" 2>/dev/null || return 0
-    for _ in $(seq 50); do
-        kill -0 "$1" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -9 "$1" 2>/dev/null || true
-    wait "$1" 2>/dev/null || true
-}
 stop() {
     [ -n "$program" ] && end "$program"
     [ -n "$wm" ] && end "$wm"
@@ -42,15 +33,6 @@ fail() {
     echo "screenshots: $*" >&2
     [ -s "$dir/program.log" ] && sed 's/^/  program: /' "$dir/program.log" >&2
     exit 1
-}
-
-# Waits up to ten seconds for a file to have content.
-await() {
-    for _ in $(seq 200); do
-        [ -s "$1" ] && return 0
-        sleep 0.05
-    done
-    return 1
 }
 
 # The window whose title is exactly $1, once it is shown (up to ten seconds).
@@ -136,14 +118,7 @@ unset LANG LANGUAGE
 
 screen_width=1600
 screen_height=1000
-Xvfb -displayfd 3 -screen 0 "${screen_width}x${screen_height}x24" -extension Composite -nolisten tcp 3>"$dir/display" 2>"$dir/server.log" &
-server=$!
-await "$dir/display" || fail "Xvfb did not start: $(cat "$dir/server.log")"
-DISPLAY=":$(cat "$dir/display")"
-export DISPLAY
-openbox --sm-disable --startup "sh -c 'echo up > $dir/ready'" >"$dir/wm.log" 2>&1 &
-wm=$!
-await "$dir/ready" || fail "openbox did not start: $(cat "$dir/wm.log")"
+start_display "$dir" "$screen_width" "$screen_height"
 
 # Started in the empty home folder, where the save dialog opens.
 (cd "$HOME" && exec env QT_QPA_PLATFORM=xcb "$OLDPWD/build/app/verlanto") >"$dir/program.log" 2>&1 &

@@ -41,20 +41,12 @@ rm -rf "$work"
 mkdir -p "$work/linux" "$work/windows"
 winpath() { echo "Z:$1" | tr / '\\'; }
 
+. scripts/x-display.sh
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
 server=""
 wm=""
 program=""
-end() {
-  kill "$1" 2>/dev/null || return 0
-  for _ in $(seq 50); do
-    kill -0 "$1" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -9 "$1" 2>/dev/null || true
-  wait "$1" 2>/dev/null || true
-}
 stop() {
   [ -n "$program" ] && end "$program"
   "$wineserver" -k 2>/dev/null || true
@@ -77,13 +69,6 @@ fail() {
       xclip -o -selection clipboard 2>/dev/null | sed 's/^/  message: /' >&2 || true
   done
   exit 1
-}
-await() {
-  for _ in $(seq "$((${2:-10} * 20))"); do
-    [ -s "$1" ] && return 0
-    sleep 0.05
-  done
-  return 1
 }
 # The window whose title is exactly $1, once shown (up to $2 seconds, default 30).
 window() {
@@ -122,14 +107,8 @@ export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 export LC_ALL=de_DE.UTF-8
 unset LANG LANGUAGE
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/server.log" &
-server=$!
 side=setup
-await "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
-openbox --sm-disable --startup "sh -c 'echo up > $work/wm-ready'" >"$work/wm.log" 2>&1 &
-wm=$!
-await "$work/wm-ready" || fail "openbox did not start"
+start_display "$work" 1600 1000
 
 # A fresh Wine prefix with the user's regional settings as the C library's de_DE has them,
 # and the recording automation server registered as Excel.Application.
