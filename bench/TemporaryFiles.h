@@ -23,6 +23,7 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -81,6 +82,21 @@ class TemporaryFiles {
     static void Mark(const std::filesystem::path& path) { Add(path, false); }
     // A folder removed when the program ends only if it is empty by then.
     static void MarkIfEmpty(const std::filesystem::path& path) { Add(path, true); }
+    // A new folder <$TMPDIR>/<prefix>XXXXXX, marked as it is made: a stop that comes
+    // meanwhile finds it marked, or finds it not yet made. Empty when it cannot be made.
+    static std::filesystem::path MakeFolder(const std::string& prefix) {
+        State& state = Shared();
+        std::string pattern = (std::filesystem::temp_directory_path() / prefix).string();
+        pattern += "XXXXXX";
+        std::unique_lock<std::mutex> lock(state.mutex);
+        if (state.stopping.load() != 0) {
+            lock.unlock();  // the stop removes what is marked, then ends the process
+            WaitIfStopping();
+        }
+        if (mkdtemp(pattern.data()) == nullptr) return {};
+        state.paths.emplace_back(pattern, false);
+        return pattern;
+    }
     // Kept after all.
     static void Unmark(const std::filesystem::path& path) {
         State& state = Shared();

@@ -13,7 +13,6 @@
 #include <unistd.h>
 #include <xlsxwriter.h>
 
-#include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -81,15 +80,19 @@ Measure exportMeasure, directMeasure;
 template <class Work>
 void Run(benchmark::State& state, Measure& measure, Work work) {
     ClientDataSet& table = WideTable();
-    QTemporaryDir dir;
-    bench::TemporaryFiles::Mark(dir.path().toStdString());
+    // One folder for both measures, emptied after each run and removed at the end.
+    static const std::filesystem::path folder = bench::TemporaryFiles::MakeFolder("verlanto-bench-");
+    if (folder.empty()) {
+        state.SkipWithError("no temporary folder could be made");
+        return;
+    }
     bool first = true;
     for (auto _ : state) {
         const bool reset = ResetPeakResidentSet();
         const double before = StatusBytes("VmRSS");
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = CpuSeconds();
-        work(table, dir.path().toStdString());
+        work(table, folder.string());
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         measure.seconds = std::min(measure.seconds, elapsed.count());
         measure.cpuSeconds = std::min(measure.cpuSeconds, CpuSeconds() - cpuStart);
@@ -100,7 +103,7 @@ void Run(benchmark::State& state, Measure& measure, Work work) {
         }
         first = false;
         state.PauseTiming();
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path().toStdString())) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder.string())) {
             std::filesystem::remove_all(entry.path());
         }
         state.ResumeTiming();

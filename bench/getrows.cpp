@@ -134,11 +134,8 @@ int main(int argc, char** argv) {
     if (bench::AskedForHelp(argc, argv, kUsage)) return 0;
     if (argc > 1) bench::UsageError(std::string("unknown argument: ") + argv[1], kUsage);
     const bench::TemporaryFiles temporary;
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "verlanto-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return 1;
-    const std::filesystem::path root = pattern;
-    bench::TemporaryFiles::Mark(root);
+    const std::filesystem::path root = bench::TemporaryFiles::MakeFolder("verlanto-bench-");
+    if (root.empty()) return 1;
     setenv("VERLANTO_STATIONS", root.c_str(), 1);
     WriteStation(root);
     const auto file = root / "WINCC" / (std::string(kDatabase) + ".db");

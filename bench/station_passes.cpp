@@ -150,11 +150,8 @@ int main(int argc, char** argv) {
     if (keep && *keep) {
         root = keep;
     } else {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "verlanto-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) return 1;
-        root = pattern;
-        TemporaryFiles::Mark(root);
+        root = TemporaryFiles::MakeFolder("verlanto-bench-");
+        if (root.empty()) return 1;
     }
     setenv("VERLANTO_STATIONS", root.c_str(), 1);
     std::vector<std::string> names;

@@ -154,12 +154,8 @@ int main(int argc, char** argv) {
     // Outside a desktop session the toolkit would leave a runtime folder of its own in
     // $TMPDIR; this one is removed at the end.
     if (getenv("XDG_RUNTIME_DIR") == nullptr) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "verlanto-bench-runtime-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            TemporaryFiles::Mark(pattern);
-            setenv("XDG_RUNTIME_DIR", pattern.c_str(), 1);
-        }
+        const auto runtime = TemporaryFiles::MakeFolder("verlanto-bench-runtime-");
+        if (!runtime.empty()) setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     int toolkitArguments = 1;  // the options are the benchmark's own
