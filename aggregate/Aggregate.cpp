@@ -66,11 +66,7 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
     return q;
 }
 
-// A stored time in milliseconds, as a number to weigh the line's pieces by.
-double MsOf(double oleTime) {
-    const double ms = oleTime * double(kMsPerDay);
-    return double(std::int64_t(ms < 0 ? ms - 0.5 : ms + 0.5));
-}
+double MsOf(double oleTime) { return MillisecondsOf(oleTime); }
 
 // The least (kMin) or the greatest of values, nulls skipped, in four lanes so that the
 // comparisons need not wait for one another; +inf or -inf where every value is null.
@@ -93,6 +89,21 @@ double Lanes(const double* values, std::size_t count) {
     for (; i < count; ++i) l0 = pick(values[i], l0);
     return pick(pick(l1, l0), pick(l3, l2));
 }
+
+// The first of times[from, stop) (ascending) not below `bound`. Values logged at a steady
+// rate give every interval as many: `guess`, the length of the span before, is tried
+// first, then bisection.
+std::size_t SpanEnd(const double* times, std::size_t from, std::size_t stop, double bound,
+                    std::size_t guess) {
+    const std::size_t at = from + guess;
+    if (guess > 0 && at <= stop && times[at - 1] < bound && (at == stop || times[at] >= bound)) {
+        return at;
+    }
+    return std::size_t(std::lower_bound(times + from, times + stop, bound) - times);
+}
+
+// The lesser of two numbers, by value so that it compiles to one instruction.
+double Least(double a, double b) { return b < a ? b : a; }
 
 // How many of the values are not null.
 std::size_t NotNull(const double* values, std::size_t count) {
@@ -180,6 +191,11 @@ std::string TimeStepField(const TimeStep& step) {
            "'";
 }
 
+double MillisecondsOf(double oleTime) {
+    const double ms = oleTime * double(kMsPerDay);
+    return double(std::int64_t(ms < 0 ? ms - 0.5 : ms + 0.5));
+}
+
 double OleFromMilliseconds(std::int64_t milliseconds) {
     const std::int64_t days = FloorDiv(milliseconds, kMsPerDay);
     const std::int64_t ofDay = milliseconds - days * kMsPerDay;
@@ -223,6 +239,14 @@ std::int64_t IntervalAggregator::IntervalOf(double time) const {
     return k;
 }
 
+// Where the current interval begins and where the next one does are kept, so that moving
+// on to the next interval works out one bound, not two.
+void IntervalAggregator::MoveTo(std::int64_t k) {
+    start_ = k_ >= 0 && k == k_ + 1 ? nextStart_ : StartOf(k);
+    k_ = k;
+    nextStart_ = k + 1 < intervals_ ? StartOf(k + 1) : std::numeric_limits<double>::infinity();
+}
+
 void IntervalAggregator::Merge(Inside& into, const Inside& from) {
     if (from.count == 0) return;
     if (into.count == 0) {
@@ -237,10 +261,14 @@ void IntervalAggregator::Merge(Inside& into, const Inside& from) {
 }
 
 void IntervalAggregator::Enter(double time) {
-    if (k_ >= 0) EmitPlain();
-    k_ = IntervalOf(time);
+    std::int64_t k = -1;
+    if (k_ >= 0) {
+        EmitPlain();
+        // Values logged at a steady rate mostly go on in the next interval.
+        if (k_ + 1 < intervals_ && (k_ + 2 >= intervals_ || time < StartOf(k_ + 2))) k = k_ + 1;
+    }
+    MoveTo(k >= 0 ? k : IntervalOf(time));
     current_ = Inside{};
-    nextStart_ = k_ + 1 < intervals_ ? StartOf(k_ + 1) : std::numeric_limits<double>::infinity();
 }
 
 void IntervalAggregator::EmitPlain() {
@@ -270,7 +298,7 @@ void IntervalAggregator::EmitPlain() {
             value = double(in.count);
             break;
     }
-    rows_.push_back({StartOf(k_), value, in.quality, in.flags});
+    rows_.push_back({start_, value, in.quality, in.flags});
 }
 
 void IntervalAggregator::AddToLine(double time, double value, std::int64_t quality,
@@ -295,9 +323,7 @@ void IntervalAggregator::TakeStamp() {
     if (!linePoint_) {
         // The line begins here; the intervals before give no row.
         linePoint_ = true;
-        k_ = IntervalOf(t);
-        nextStart_ =
-            k_ + 1 < intervals_ ? StartOf(k_ + 1) : std::numeric_limits<double>::infinity();
+        MoveTo(IntervalOf(t));
         lo_ = tMs;
         lineLo_ = v;
         area_ = 0;
@@ -307,7 +333,10 @@ void IntervalAggregator::TakeStamp() {
         const auto lineAt = [&](double ms) {
             return tMs == ta ? v : va + (v - va) * ((ms - ta) / (tMs - ta));
         };
-        if (nextStart_ <= t && std::int64_t(rows_.size()) + (IntervalOf(t) - k_) + 1 > mostRows_) {
+        // (IntervalOf only where the intervals left could hold too many.)
+        const std::int64_t rows = std::int64_t(rows_.size());
+        if (nextStart_ <= t && rows + (intervals_ - k_) > mostRows_ &&
+            rows + (IntervalOf(t) - k_) + 1 > mostRows_) {
             throw TooManyIntervals(
                 "with interpolation every interval between the first and the last value gives a "
                 "row, and intervals of " +
@@ -320,9 +349,7 @@ void IntervalAggregator::TakeStamp() {
             const double from = std::max(ta, lo_);
             area_ += (e - from) * ((from == lo_ ? lineLo_ : va) + lineE) / 2;
             EmitLine(e, lineE);
-            ++k_;
-            nextStart_ =
-                k_ + 1 < intervals_ ? StartOf(k_ + 1) : std::numeric_limits<double>::infinity();
+            MoveTo(k_ + 1);
             lo_ = e;
             lineLo_ = lineE;
             area_ = 0;
@@ -365,7 +392,7 @@ void IntervalAggregator::EmitLine(double hi, double lineHi) {
             value = double(in.count);
             break;
     }
-    rows_.push_back({StartOf(k_), value, in.count ? in.quality : 0, in.count ? in.flags : 0});
+    rows_.push_back({start_, value, in.count ? in.quality : 0, in.count ? in.flags : 0});
 }
 
 // The non-null values of a span that lies in the current interval, taken as Accumulate
@@ -407,9 +434,9 @@ void IntervalAggregator::AddPlainRun(const double* times, const double* values, 
         // An interval entered on a null value holds nothing and gives no row, as though it
         // had not been entered.
         if (times[i] >= nextStart_) Enter(times[i]);
-        const std::size_t end =
-            std::size_t(std::lower_bound(times + i, times + stop, nextStart_) - times);
+        const std::size_t end = SpanEnd(times, i, stop, nextStart_, span_);
         AccumulateSpan(values + i, end - i, quality, flags);
+        span_ = end - i;
         i = end;
     }
 }
@@ -419,8 +446,9 @@ void IntervalAggregator::AddPlainRun(const double* times, const double* values, 
 // it, and the last is left pending. AVG (kArea) keeps the area under the line, SUM the
 // sum, a stamp's values summed first as TakeStamp sums them.
 template <bool kArea>
-void IntervalAggregator::LineSpan(const double* times, const double* values, std::size_t count,
-                                  std::int64_t quality, std::int64_t flags) {
+void IntervalAggregator::LineSpan(const double* times, const double* stampsMs,
+                                  const double* values, std::size_t count, std::int64_t quality,
+                                  std::int64_t flags) {
     // The pending stamp's time, its sum and its last value; what the stamps taken here
     // add to the interval (SUM's sum, summed as Merge sums, or AVG's area).
     double stampTime = pendingTime_, stampSum = pendingValues_.sum, stampLast = pendingValues_.last;
@@ -432,8 +460,105 @@ void IntervalAggregator::LineSpan(const double* times, const double* values, std
     const double lo = lo_, lineLo = lineLo_;
     // Once the line has a point past the interval's start (AVG), or the interval a value
     // (SUM), the loop goes on without the cases of the start (kPast).
+    // Past the start, while every value is a stamp of its own and none is null (the
+    // common case), the stamps join the line in a loop of their own; it stops at the
+    // first value that is null or shares the pending stamp.
+    const auto plainStamps = [&]<bool kStamps>(std::size_t k) {
+        // In locals, so that the loop keeps them in registers.
+        double stampAt = stampTime, last = stampLast, point = pointValue;
+        double ms = kArea ? MsOf(stampAt) : 0, from = pointMs, a = area;
+        double stampTotal = stampSum, total = sum, at = pointOle;
+        std::int64_t n = taken + stampCount;
+        const double *const ts = times, *const vs = values, *const stamps = stampsMs;
+        const std::size_t begin = k, end = count;
+        const auto msAt = [&](std::size_t i) {
+            if constexpr (kStamps) {
+                return stamps[i];
+            } else {
+                return MsOf(ts[i]);
+            }
+        };
+        // Four at a time, with one test of each kind for the four: the stamps all differ
+        // (ascending, so every gap is positive; AVG tests the gaps in milliseconds, which
+        // it works out anyway, and leaves stamps less than one apart to the loop below),
+        // and no value is null (a null one makes the sum or the area a NaN, or is the last
+        // of the four). Where a test fails the four are left to the loop below; a sum or
+        // area that is a NaN for other reasons is left to it too, which gives the same.
+        for (; k + 4 <= end; k += 4) {
+            const double v0 = vs[k], v1 = vs[k + 1], v2 = vs[k + 2], v3 = vs[k + 3];
+            if constexpr (kArea) {
+                const double m0 = msAt(k), m1 = msAt(k + 1), m2 = msAt(k + 2), m3 = msAt(k + 3);
+                const double d0 = m0 - ms, d1 = m1 - m0, d2 = m2 - m1;
+                if (!(Least(Least(d0, d1), Least(d2, m3 - m2)) > 0)) break;
+                double b = a;
+                b += (ms - from) * (point + last) / 2;
+                b += d0 * (last + v0) / 2;
+                b += d1 * (v0 + v1) / 2;
+                b += d2 * (v1 + v2) / 2;
+                if (b != b || v3 != v3) break;
+                a = b;
+                from = m2;
+                ms = m3;
+            } else {
+                const double t0 = ts[k], t1 = ts[k + 1], t2 = ts[k + 2], t3 = ts[k + 3];
+                if (!(Least(Least(t0 - stampAt, t1 - t0), Least(t2 - t1, t3 - t2)) > 0)) break;
+                double b = total;
+                b += stampTotal;
+                b += v0;
+                b += v1;
+                b += v2;
+                if (b != b || v3 != v3) break;
+                total = b;
+                at = t2;
+                stampTotal = v3;
+            }
+            point = v2;
+            stampAt = ts[k + 3];
+            last = v3;
+        }
+        for (; k < end; ++k) {
+            const double v = vs[k];
+            const double t = ts[k];
+            if (v != v || t == stampAt) break;
+            if constexpr (kArea) {
+                a += (ms - from) * (point + last) / 2;
+                from = ms;
+                ms = msAt(k);
+            } else {
+                total += stampTotal;
+                at = stampAt;
+                stampTotal = v;
+            }
+            point = last;
+            stampAt = t;
+            last = v;
+        }
+        if (k == begin) return k;
+        // Every stamp taken but the first held one value.
+        taken = n + std::int64_t(k - begin) - 1;
+        stampCount = 1;
+        stampTime = stampAt;
+        stampLast = last;
+        pointValue = point;
+        if constexpr (kArea) {
+            area = a;
+            pointMs = from;
+        } else {
+            sum = total;
+            pointOle = at;
+            stampSum = stampTotal;
+        }
+        return k;
+    };
     const auto walk = [&]<bool kPast>(std::size_t k) {
         for (; k < count; ++k) {
+            if constexpr (kPast) {
+                if (any) {
+                    k = stampsMs ? plainStamps.template operator()<true>(k)
+                                 : plainStamps.template operator()<false>(k);
+                    if (k == count) break;
+                }
+            }
             const double v = values[k];
             if (v != v) continue;
             const double t = times[k];
@@ -576,8 +701,9 @@ void IntervalAggregator::LineSpanEnds(const double* times, const double* values,
     pendingValues_ = SpanInside(values + start, last - start, quality, flags);
 }
 
-void IntervalAggregator::AddLineRun(const double* times, const double* values, std::size_t count,
-                                    std::int64_t quality, std::int64_t flags) {
+void IntervalAggregator::AddLineRun(const double* times, const double* stampsMs,
+                                    const double* values, std::size_t count, std::int64_t quality,
+                                    std::int64_t flags) {
     std::size_t i = std::size_t(std::lower_bound(times, times + count, first_) - times);
     const std::size_t stop = std::size_t(std::upper_bound(times + i, times + count, last_) - times);
     while (i < stop) {
@@ -585,7 +711,8 @@ void IntervalAggregator::AddLineRun(const double* times, const double* values, s
         // one; the rest (the line's first stamp, a stamp that ends intervals) one by one.
         std::size_t end = i;
         if (pending_ && linePoint_ && pendingTime_ < nextStart_) {
-            end = std::size_t(std::lower_bound(times + i, times + stop, nextStart_) - times);
+            end = SpanEnd(times, i, stop, nextStart_, span_);
+            span_ = end - i;
         }
         if (end == i) {
             Add(times[i], values[i], quality, flags);
@@ -597,10 +724,10 @@ void IntervalAggregator::AddLineRun(const double* times, const double* values, s
         const std::size_t n = end - i;
         switch (aggregate_) {
             case Aggregate::AvgInterpolated:
-                LineSpan<true>(t, v, n, quality, flags);
+                LineSpan<true>(t, stampsMs ? stampsMs + i : nullptr, v, n, quality, flags);
                 break;
             case Aggregate::SumInterpolated:
-                LineSpan<false>(t, v, n, quality, flags);
+                LineSpan<false>(t, nullptr, v, n, quality, flags);
                 break;
             default:
                 LineSpanEnds(t, v, n, quality, flags);
@@ -611,9 +738,10 @@ void IntervalAggregator::AddLineRun(const double* times, const double* values, s
 }
 
 void IntervalAggregator::AddRun(const double* times, const double* values, std::size_t count,
-                                std::int64_t quality, std::int64_t flags) {
+                                std::int64_t quality, std::int64_t flags,
+                                const double* stampsMs) {
     if (interpolated_) {
-        AddLineRun(times, values, count, quality, flags);
+        AddLineRun(times, stampsMs, values, count, quality, flags);
     } else {
         AddPlainRun(times, values, count, quality, flags);
     }

@@ -67,6 +67,10 @@ bool LooksLikeTimeStep(std::string_view field);
 // millisecond equals it.
 double OleFromMilliseconds(std::int64_t milliseconds);
 
+// A stored time (an OLE date) in whole milliseconds since 1899-12-30, rounded half away
+// from zero, as a double: what the time-weighted mean weighs the line's pieces by.
+double MillisecondsOf(double oleTime);
+
 // One row of an aggregated answer: the interval's start, the aggregate, and the Quality
 // and Flags of the interval's first value (0 where it holds none).
 struct AggregateRow {
@@ -123,8 +127,10 @@ class IntervalAggregator {
     // times ascending (ties allowed), as an archive answer holds them. The run's rows of
     // one interval are found by bisection and taken together, so that each aggregate
     // reads only what it needs; the result is that of Add for every value in turn.
+    // `stampsMs`, where the caller keeps them, are the same times as MillisecondsOf gives
+    // them, side by side: the time-weighted mean reads them instead of working each out.
     void AddRun(const double* times, const double* values, std::size_t count, std::int64_t quality,
-                std::int64_t flags);
+                std::int64_t flags, const double* stampsMs = nullptr);
 
     // Ends the last interval; the rows are complete after it.
     void Finish();
@@ -155,20 +161,21 @@ class IntervalAggregator {
     void AccumulateSpan(const double* values, std::size_t count, std::int64_t quality,
                         std::int64_t flags);
     template <bool kArea>
-    void LineSpan(const double* times, const double* values, std::size_t count,
-                  std::int64_t quality, std::int64_t flags);
+    void LineSpan(const double* times, const double* stampsMs, const double* values,
+                  std::size_t count, std::int64_t quality, std::int64_t flags);
     Inside SpanInside(const double* values, std::size_t count, std::int64_t quality,
                       std::int64_t flags) const;
     void LineSpanEnds(const double* times, const double* values, std::size_t count,
                       std::int64_t quality, std::int64_t flags);
     void AddPlainRun(const double* times, const double* values, std::size_t count,
                      std::int64_t quality, std::int64_t flags);
-    void AddLineRun(const double* times, const double* values, std::size_t count,
-                    std::int64_t quality, std::int64_t flags);
+    void AddLineRun(const double* times, const double* stampsMs, const double* values,
+                    std::size_t count, std::int64_t quality, std::int64_t flags);
 
     std::int64_t IntervalOf(double time) const;
     double StartOf(std::int64_t k) const;
     double EndOf(std::int64_t k) const;  // the next one's start, or `end` for the last
+    void MoveTo(std::int64_t k);
     void Enter(double time);
     void EmitPlain();
     void AddToLine(double time, double value, std::int64_t quality, std::int64_t flags);
@@ -184,10 +191,12 @@ class IntervalAggregator {
 
     // The interval being filled.
     std::int64_t k_ = -1;
+    double start_ = 0;  // where it begins
     // Where the next interval begins (+inf after the last); without interpolation, -inf
     // before the first value.
     double nextStart_ = 0;
     Inside current_;
+    std::size_t span_ = 0;  // how many values the last span of one interval held
 
     // With interpolation: the values of the latest stamp, taken into the line once a
     // later stamp arrives, and the line so far over the current interval.
