@@ -143,6 +143,72 @@ TEST(IntervalAggregatorRun, GivesTheRowsOfTheValuesOneByOne) {
     }
 }
 
+// Values logged at a steady rate, which the run's way takes several at a time, with one
+// kind of irregular value now and then; handed over with and without the stamps in
+// milliseconds beside them.
+TEST(IntervalAggregatorRun, SteadyValuesWithAnIrregularOneNowAndThen) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        std::size_t every;  // every so many values one is changed (0: none)
+        // Changes value i (and its stamp, from the stamp before).
+        void (*change)(std::vector<double>& times, std::vector<double>& values, std::size_t i);
+    };
+    const Case cases[] = {
+        {"steady", 0, nullptr},
+        {"a null", 7,
+         [](std::vector<double>&, std::vector<double>& v, std::size_t i) { v[i] = kNull; }},
+        {"a stamp twice", 11,
+         [](std::vector<double>& t, std::vector<double>&, std::size_t i) { t[i] = t[i - 1]; }},
+        {"stamps less than a millisecond apart", 13,
+         [](std::vector<double>& t, std::vector<double>&, std::size_t i) {
+             t[i] = std::nextafter(t[i - 1], kInf);
+         }},
+        {"infinite values", 17,
+         [](std::vector<double>&, std::vector<double>& v, std::size_t i) {
+             v[i] = (i / 17) % 2 ? kInf : -kInf;
+         }},
+        {"zeros of both signs", 5,
+         [](std::vector<double>&, std::vector<double>& v, std::size_t i) {
+             v[i] = (i / 5) % 2 ? 0.0 : -0.0;
+         }},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> times, values;
+        for (std::size_t i = 0; i < 3000; ++i) {
+            times.push_back(OleFromMilliseconds(kBegin - 20000 + std::int64_t(i) * 10000));
+            values.push_back(double(std::int64_t(i * 37 % 101) - 50) / 3.0);
+            if (c.every != 0 && i > 0 && i % c.every == 0) c.change(times, values, i);
+        }
+        std::vector<double> stampsMs;
+        for (const double t : times) stampsMs.push_back(MillisecondsOf(t));
+        // (Intervals of 7 values, and of 360, and the irregular values at prime distances:
+        // they land at every place of the values taken together.)
+        for (const std::int64_t seconds : {70, 3600}) {
+            for (const std::int64_t y : {1, 2, 3, 4, 5, 6, 7, 257, 258, 259, 260, 261, 262, 263}) {
+                const TimeStep step{seconds, *AggregateFromNumber(y)};
+                SCOPED_TRACE(std::string(c.name) + ", intervals of " + std::to_string(seconds) +
+                             " s, " + AggregateName(step.aggregate));
+                const std::int64_t end = kBegin + 8 * 3600000;
+                IntervalAggregator oneByOne(step, kBegin, end);
+                for (std::size_t i = 0; i < times.size(); ++i) {
+                    oneByOne.Add(times[i], values[i], 192, 0);
+                }
+                oneByOne.Finish();
+                for (const bool withStamps : {false, true}) {
+                    IntervalAggregator run(step, kBegin, end);
+                    run.AddRun(times.data(), values.data(), times.size(), 192, 0,
+                               withStamps ? stampsMs.data() : nullptr);
+                    run.Finish();
+                    std::string why;
+                    EXPECT_TRUE(SameBits(run.Rows(), oneByOne.Rows(), why))
+                        << (withStamps ? "with the stamps in ms: " : "") << why;
+                }
+            }
+        }
+    }
+}
+
 // Parts of a run with their own Quality and Flags, and single values in between, as an
 // export feeds a tag's values database after database.
 TEST(IntervalAggregatorRun, RunsAndSingleValuesMixed) {
