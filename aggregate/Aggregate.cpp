@@ -95,6 +95,7 @@ double Lanes(const double* values, std::size_t count) {
 // first, then bisection.
 std::size_t SpanEnd(const double* times, std::size_t from, std::size_t stop, double bound,
                     std::size_t guess) {
+    if (from == stop || times[from] >= bound) return from;
     const std::size_t at = from + guess;
     if (guess > 0 && at <= stop && times[at - 1] < bound && (at == stop || times[at] >= bound)) {
         return at;
@@ -446,9 +447,8 @@ void IntervalAggregator::AddPlainRun(const double* times, const double* values, 
 // it, and the last is left pending. AVG (kArea) keeps the area under the line, SUM the
 // sum, a stamp's values summed first as TakeStamp sums them.
 template <bool kArea>
-void IntervalAggregator::LineSpan(const double* times, const double* stampsMs,
-                                  const double* values, std::size_t count, std::int64_t quality,
-                                  std::int64_t flags) {
+void IntervalAggregator::LineSpan(const double* times, const double* stampsMs, const double* values,
+                                  std::size_t count, std::int64_t quality, std::int64_t flags) {
     // The pending stamp's time, its sum and its last value; what the stamps taken here
     // add to the interval (SUM's sum, summed as Merge sums, or AVG's area).
     double stampTime = pendingTime_, stampSum = pendingValues_.sum, stampLast = pendingValues_.last;
@@ -712,7 +712,7 @@ void IntervalAggregator::AddLineRun(const double* times, const double* stampsMs,
         std::size_t end = i;
         if (pending_ && linePoint_ && pendingTime_ < nextStart_) {
             end = SpanEnd(times, i, stop, nextStart_, span_);
-            span_ = end - i;
+            if (end > i) span_ = end - i;
         }
         if (end == i) {
             Add(times[i], values[i], quality, flags);
@@ -738,8 +738,7 @@ void IntervalAggregator::AddLineRun(const double* times, const double* stampsMs,
 }
 
 void IntervalAggregator::AddRun(const double* times, const double* values, std::size_t count,
-                                std::int64_t quality, std::int64_t flags,
-                                const double* stampsMs) {
+                                std::int64_t quality, std::int64_t flags, const double* stampsMs) {
     if (interpolated_) {
         AddLineRun(times, stampsMs, values, count, quality, flags);
     } else {

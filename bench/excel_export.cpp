@@ -81,7 +81,8 @@ template <class Work>
 void Run(benchmark::State& state, Measure& measure, Work work) {
     ClientDataSet& table = WideTable();
     // One folder for both measures, emptied after each run and removed at the end.
-    static const std::filesystem::path folder = bench::TemporaryFiles::MakeFolder("verlanto-bench-");
+    static const std::filesystem::path folder =
+        bench::TemporaryFiles::MakeFolder("verlanto-bench-");
     if (folder.empty()) {
         state.SkipWithError("no temporary folder could be made");
         return;
