@@ -50,6 +50,8 @@ bool ResultSet::GetDouble(std::int64_t row, int column, double& out) const {
 
 const double* ResultSet::DoubleCells(int) const { return nullptr; }
 
+const double* ResultSet::MillisecondCells(int) const { return nullptr; }
+
 bool ResultSet::UniformInteger(int, std::int64_t&) const { return false; }
 
 ProviderRegistry& ProviderRegistry::Instance() {

@@ -49,6 +49,10 @@ class ResultSet {
     // cells side by side as doubles (a null cell a NaN, no stored number a NaN), rows
     // 0 .. RowCount() - 1 of it; nullptr where it does not (read cell by cell then).
     virtual const double* DoubleCells(int column) const;
+    // Where the answer keeps a date-time column's cells side by side also as whole
+    // milliseconds since 1899-12-30 (each rounded half away from zero), those, rows 0 ..
+    // RowCount() - 1 of it; nullptr where it does not.
+    virtual const double* MillisecondCells(int column) const;
     // True, with the value, where every cell of an integer column holds the same number.
     virtual bool UniformInteger(int column, std::int64_t& out) const;
 };

@@ -101,7 +101,7 @@ void ClassAggregation::TakeTag(std::size_t n, const DatabaseAnswers& answers) {
         std::is_sorted(cells.times, cells.times + tag.count) &&
         (tag.count == 0 || cells.times[0] >= last)) {
         aggregator.AddRun(cells.times, cells.values, std::size_t(tag.count), cells.quality,
-                          cells.flags);
+                          cells.flags, cells.stampsMs);
         if (tag.count > 0) last = cells.times[tag.count - 1];
         return;
     }

@@ -80,7 +80,7 @@ struct SeriesBuilder {
             return;
         }
         if (sharedTimes) {
-            times.assign(sharedTimes->begin(), sharedTimes->end());
+            times.assign(sharedTimes->times.begin(), sharedTimes->times.end());
             sharedTimes.reset();
         }
         sorted = sorted && later.sorted && (times.empty() || times.back() <= next.front());
@@ -133,7 +133,7 @@ struct SeriesBuilder {
                 if (columns) {
                     KeepTimes(*columns);
                 } else {
-                    sharedTimes = std::make_shared<const std::vector<double>>(std::move(times));
+                    sharedTimes = std::make_shared<const StampColumn>(std::move(times));
                 }
             }
         }
@@ -146,7 +146,7 @@ struct SeriesBuilder {
 
   private:
     void KeepTimes(TimeColumns& columns) {
-        sharedTimes = std::make_shared<const std::vector<double>>(std::move(times));
+        sharedTimes = std::make_shared<const StampColumn>(std::move(times));
         times = {};
         columns.Keep(sharedTimes);
     }

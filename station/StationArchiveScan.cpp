@@ -6,6 +6,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "aggregate/Aggregate.h"
 #include "datasource/Errors.h"
 #include "station/StationArchiveBuilders.h"
 #include "station/StationArchiveRead.h"
@@ -121,11 +122,17 @@ std::shared_ptr<const LoadedArchive> ReadWholeArchive(const ArchiveRead& read, s
     }
 
     auto loaded = std::make_shared<LoadedArchive>();
-    std::unordered_set<const std::vector<double>*> countedTimes;
+    std::unordered_set<const StampColumn*> countedTimes;
     builders.Finish([&](std::int64_t id, std::shared_ptr<const TagSeries> series) {
         loaded->bytes += series->BytesBesideTimes();
-        if (countedTimes.insert(series->times.get()).second) {
-            loaded->bytes += series->Times().capacity() * sizeof(double);
+        const StampColumn& column = *series->times;
+        if (countedTimes.insert(&column).second) {
+            loaded->bytes += column.times.capacity() * sizeof(double);
+        } else if (column.milliseconds.empty() && !column.times.empty()) {
+            // A second tag shares the column: its stamps in milliseconds serve them all.
+            column.milliseconds.reserve(column.times.size());
+            for (const double t : column.times) column.milliseconds.push_back(MillisecondsOf(t));
+            loaded->bytes += column.milliseconds.capacity() * sizeof(double);
         }
         loaded->tags.emplace(id, std::move(series));
     });

@@ -85,6 +85,7 @@ class PlainColumns {
   public:
     explicit PlainColumns(const ResultSet& plain) : plain_(plain) {
         times_ = plain.DoubleCells(1);
+        stampsMs_ = plain.MillisecondCells(1);
         values_ = plain.DoubleCells(2);
         uniformQuality_ = plain.UniformInteger(3, quality_);
         uniformFlags_ = plain.UniformInteger(4, flags_);
@@ -131,13 +132,15 @@ class PlainColumns {
     // Hands every row to the aggregator at once where the columns allow it.
     bool Run(IntervalAggregator& aggregator) const {
         if (!(times_ && values_ && uniformQuality_ && uniformFlags_)) return false;
-        aggregator.AddRun(times_, values_, std::size_t(plain_.RowCount()), quality_, flags_);
+        aggregator.AddRun(times_, values_, std::size_t(plain_.RowCount()), quality_, flags_,
+                          stampsMs_);
         return true;
     }
 
   private:
     const ResultSet& plain_;
     const double* times_ = nullptr;
+    const double* stampsMs_ = nullptr;
     const double* values_ = nullptr;
     bool uniformQuality_ = false, uniformFlags_ = false;
     std::int64_t quality_ = 0, flags_ = 0;

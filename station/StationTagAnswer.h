@@ -74,6 +74,11 @@ class TagAnswer : public ResultSet {
         return nullptr;
     }
 
+    const double* MillisecondCells(int column) const override {
+        const double* stamps = column == 1 ? series_->Milliseconds() : nullptr;
+        return stamps ? stamps + first_ : nullptr;
+    }
+
     bool UniformInteger(int column, std::int64_t& out) const override {
         if (column == 3) return series_->quality.Uniform(out);
         if (column == 4) return series_->flags.Uniform(out);

@@ -108,19 +108,35 @@ class IntColumn {
     std::vector<std::int64_t> wideValues_;
 };
 
-using TimeColumn = std::shared_ptr<const std::vector<double>>;
+// A time column as the tags of one database may share it. Where several do, the loading
+// puts the stamps in whole milliseconds beside it (MillisecondsOf of each), for the
+// time-weighted means of every tag that shares it.
+struct StampColumn {
+    StampColumn() = default;
+    explicit StampColumn(std::vector<double>&& t) : times(std::move(t)) {}
+
+    std::vector<double> times;
+    // Empty, or as many as the times; set before the column is answered from.
+    mutable std::vector<double> milliseconds;
+};
+
+using TimeColumn = std::shared_ptr<const StampColumn>;
 
 // The rows of one tag, ascending by time, ties in insertion order.
 struct TagSeries {
     // Never null. A logger writes every tag at every step, so the tags of one database
     // mostly hold the same times: they share one column then.
-    TimeColumn times = std::make_shared<const std::vector<double>>();
+    TimeColumn times = std::make_shared<const StampColumn>();
     std::vector<double> values;  // kNull for a missing or non-numeric RealValue
     IntColumn quality, flags;
     // A row whose TimeStamp is no date makes every request for the tag fail.
     bool damaged = false;
 
-    const std::vector<double>& Times() const { return *times; }
+    const std::vector<double>& Times() const { return times->times; }
+    // The times in milliseconds, or nullptr where they are not kept.
+    const double* Milliseconds() const {
+        return times->milliseconds.empty() ? nullptr : times->milliseconds.data();
+    }
 
     // Without the time column, which other tags may share: a database counts each once.
     std::size_t BytesBesideTimes() const {

@@ -28,8 +28,8 @@ class TimeColumns {
         const double first = head.empty() ? tail.front() : head.front();
         const double last = tail.empty() ? head.back() : tail.back();
         const auto equal = [&](const TimeColumn& kept) {
-            return kept->size() == size && Same(head, kept->data()) &&
-                   Same(tail, kept->data() + head.size());
+            return kept->times.size() == size && Same(head, kept->times.data()) &&
+                   Same(tail, kept->times.data() + head.size());
         };
         if (latest_ && equal(latest_)) return latest_;
         const auto found = kept_.find(Key{size, Bits(first), Bits(last)});
@@ -41,9 +41,10 @@ class TimeColumns {
     }
 
     void Keep(const TimeColumn& column) {
-        if (column->empty()) return;
+        const std::vector<double>& times = column->times;
+        if (times.empty()) return;
         latest_ = column;
-        auto& candidates = kept_[Key{column->size(), Bits(column->front()), Bits(column->back())}];
+        auto& candidates = kept_[Key{times.size(), Bits(times.front()), Bits(times.back())}];
         // Columns that agree at both ends yet differ are rare; a few make the search no
         // slower for a database full of them.
         if (candidates.size() < kCandidates) candidates.push_back(column);

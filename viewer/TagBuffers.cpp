@@ -99,6 +99,7 @@ AnsweredTag::Cells AnsweredTag::DirectCells() const {
     Cells cells;
     if (const double* times = result->DoubleCells(1)) cells.times = times + first;
     if (const double* values = result->DoubleCells(2)) cells.values = values + first;
+    if (const double* stamps = result->MillisecondCells(1)) cells.stampsMs = stamps + first;
     cells.uniformQuality = result->UniformInteger(3, cells.quality);
     cells.uniformFlags = result->UniformInteger(4, cells.flags);
     return cells;

@@ -51,10 +51,11 @@ struct AnsweredTag {
     // side, read without a call per cell. A pointer is null, or a flag false, where the
     // accessors above must be used instead.
     struct Cells {
-        const double* times = nullptr;   // times[k]; a NaN is a null time stamp
-        const double* values = nullptr;  // values[k]; a NaN is a null value
-        bool uniformQuality = false;     // every row's quality is `quality`
-        bool uniformFlags = false;       // every row's flags are `flags`
+        const double* times = nullptr;     // times[k]; a NaN is a null time stamp
+        const double* values = nullptr;    // values[k]; a NaN is a null value
+        const double* stampsMs = nullptr;  // times[k] in whole milliseconds, where kept
+        bool uniformQuality = false;       // every row's quality is `quality`
+        bool uniformFlags = false;         // every row's flags are `flags`
         std::int64_t quality = 0;
         std::int64_t flags = 0;
     };

@@ -6,6 +6,7 @@
 #include <limits>
 #include <random>
 
+#include "aggregate/Aggregate.h"
 #include "datasource/Command.h"
 #include "datasource/Connection.h"
 #include "datasource/Recordset.h"
@@ -512,6 +513,9 @@ TEST_F(StationArchiveParts, TagsWithTheSameTimesReadExactlyTheirOwn) {
         std::function<void(ArchiveWriter&)> write;
         std::vector<std::int64_t> tags;
         std::int64_t damaged = 0;  // the tag whose requests fail
+        // Tags that share their times with another: they come with the times in
+        // milliseconds beside them.
+        std::vector<std::int64_t> sharing = {};
     } cases[] = {
         {"a logger's rows and tags that differ from them",
          [&](ArchiveWriter& db) {
@@ -529,7 +533,8 @@ TEST_F(StationArchiveParts, TagsWithTheSameTimesReadExactlyTheirOwn) {
                  "ArchiveData WHERE ValueID = 7 LIMIT 1 OFFSET 25)");
          },
          {1, 2, 3, 4, 5, 6, 7, 8},
-         7},
+         7,
+         {1, 2, 4, 8}},
         {"tags across the two parts",
          [&](ArchiveWriter& db) {
              for (int k = 20; k < 40; ++k) db.AddRow(5, start + k * second, k);
@@ -541,7 +546,9 @@ TEST_F(StationArchiveParts, TagsWithTheSameTimesReadExactlyTheirOwn) {
              for (int k = 0; k < 20; ++k) db.AddRow(5, start + k * second, k);
              for (int k = 0; k < 20; ++k) db.AddRow(7, start + k * second, -k);
          },
-         {1, 2, 3, 4, 5, 6, 7}},
+         {1, 2, 3, 4, 5, 6, 7},
+         0,
+         {1, 2, 3}},
         {"one tag only",
          [&](ArchiveWriter& db) {
              for (int k = 0; k < 40; ++k) db.AddRow(1, start + k * second, k);
@@ -571,6 +578,19 @@ TEST_F(StationArchiveParts, TagsWithTheSameTimesReadExactlyTheirOwn) {
                     EXPECT_EQ(Request(name, TagRequest(int(tag))),
                               Reference(Station().DatabaseFile(name), tag,
                                         Ole("1980-01-01 00:00:00"), Ole("2100-01-01 00:00:00")));
+                    const auto answer =
+                        Archive()
+                            .Open(ConnectionClauses("Data Source=.\\WinCC;Catalog=" + name + ";"))
+                            ->Execute(
+                                TagRequest(int(tag), ",2024-03-11 00:00:05,2100-01-01 00:00:00"));
+                    const double* times = answer->DoubleCells(1);
+                    const double* stamps = answer->MillisecondCells(1);
+                    if (std::find(c.sharing.begin(), c.sharing.end(), tag) != c.sharing.end()) {
+                        EXPECT_NE(stamps, nullptr);
+                    }
+                    for (std::int64_t k = 0; stamps && k < answer->RowCount(); ++k) {
+                        ASSERT_EQ(stamps[k], MillisecondsOf(times[k])) << "row " << k;
+                    }
                 }
             }
             EXPECT_EQ(Archive().Stats().loads, 1);
