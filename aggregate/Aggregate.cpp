@@ -4,6 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace verlanto {
 
 namespace {
@@ -102,6 +106,56 @@ std::size_t SpanEnd(const double* times, std::size_t from, std::size_t stop, dou
     }
     return std::size_t(std::lower_bound(times + from, times + stop, bound) - times);
 }
+
+#if defined(__SSE2__)
+// Where the area under the line stands: the area so far, the stamp before the pending one
+// (`from`, its value `point`) and the pending one (`ms`, its last value `last`).
+struct AreaState {
+    double area, from, ms, point, last;
+};
+
+// The area of stamps one value each, none null, from `k` on, four at a time in pairs of
+// lanes: each piece (width times the sum of its ends, halved) and each addition as the
+// loop one by one makes them. Stops before the first four with a stamp not later than
+// the one before it in whole milliseconds or a null value (or an area that is a NaN);
+// returns where it stopped.
+std::size_t AreaFours(const double* stamps, const double* values, std::size_t k, std::size_t end,
+                      AreaState& state) {
+    const __m128d half = _mm_set1_pd(0.5), zero = _mm_setzero_pd();
+    double area = state.area, from = state.from, ms = state.ms, point = state.point,
+           last = state.last;
+    for (; k + 4 <= end; k += 4) {
+        const __m128d m01 = _mm_loadu_pd(stamps + k), m12 = _mm_loadu_pd(stamps + k + 1),
+                      m23 = _mm_loadu_pd(stamps + k + 2);
+        // The widths m0 - ms, m1 - m0 and m2 - m1, m3 - m2 must all be positive.
+        const __m128d d01 = _mm_sub_pd(m01, _mm_unpacklo_pd(_mm_set_sd(ms), m01));
+        const __m128d d23 = _mm_sub_pd(m23, m12);
+        if (_mm_movemask_pd(_mm_cmpgt_pd(_mm_min_pd(d01, d23), zero)) != 3) break;
+        const __m128d v01 = _mm_loadu_pd(values + k), v12 = _mm_loadu_pd(values + k + 1);
+        // The pending stamp's piece and v0's, then v1's and v2's.
+        const __m128d widths = _mm_unpacklo_pd(_mm_set_sd(ms - from), d01);
+        const __m128d ends = _mm_add_pd(_mm_unpacklo_pd(_mm_set_sd(point), _mm_set_sd(last)),
+                                        _mm_unpacklo_pd(_mm_set_sd(last), v01));
+        const __m128d p01 = _mm_mul_pd(_mm_mul_pd(widths, ends), half);
+        const __m128d p23 =
+            _mm_mul_pd(_mm_mul_pd(_mm_sub_pd(m12, m01), _mm_add_pd(v01, v12)), half);
+        double b = area;
+        b += _mm_cvtsd_f64(p01);
+        b += _mm_cvtsd_f64(_mm_unpackhi_pd(p01, p01));
+        b += _mm_cvtsd_f64(p23);
+        b += _mm_cvtsd_f64(_mm_unpackhi_pd(p23, p23));
+        const double v3 = values[k + 3];
+        if (b != b || v3 != v3) break;
+        area = b;
+        from = _mm_cvtsd_f64(m23);
+        ms = _mm_cvtsd_f64(_mm_unpackhi_pd(m23, m23));
+        point = _mm_cvtsd_f64(_mm_unpackhi_pd(v12, v12));
+        last = v3;
+    }
+    state = {area, from, ms, point, last};
+    return k;
+}
+#endif
 
 // The lesser of two numbers, by value so that it compiles to one instruction.
 double Least(double a, double b) { return b < a ? b : a; }
@@ -484,6 +538,21 @@ void IntervalAggregator::LineSpan(const double* times, const double* stampsMs, c
         // and no value is null (a null one makes the sum or the area a NaN, or is the last
         // of the four). Where a test fails the four are left to the loop below; a sum or
         // area that is a NaN for other reasons is left to it too, which gives the same.
+#if defined(__SSE2__)
+        if constexpr (kArea && kStamps) {
+            AreaState state{a, from, ms, point, last};
+            const std::size_t at = AreaFours(stamps, vs, k, end, state);
+            if (at > k) {
+                k = at;
+                a = state.area;
+                from = state.from;
+                ms = state.ms;
+                point = state.point;
+                last = state.last;
+                stampAt = ts[k - 1];
+            }
+        }
+#endif
         for (; k + 4 <= end; k += 4) {
             const double v0 = vs[k], v1 = vs[k + 1], v2 = vs[k + 2], v3 = vs[k + 3];
             if constexpr (kArea) {
