@@ -496,9 +496,9 @@ void IntervalAggregator::AddPlainRun(const double* times, const double* values, 
     }
 }
 
-// A span whose stamps all lie in the current interval, after the line began and with a
-// stamp pending there: each stamp but the last joins the line as TakeStamp would join
-// it, and the last is left pending. AVG (kArea) keeps the area under the line, SUM the
+// A span whose stamps but the last lie in the current interval, after the line began and
+// with a stamp pending there: each stamp but the last joins the line as TakeStamp would
+// join it, and the last is left pending. AVG (kArea) keeps the area under the line, SUM the
 // sum, a stamp's values summed first as TakeStamp sums them.
 template <bool kArea>
 void IntervalAggregator::LineSpan(const double* times, const double* stampsMs, const double* values,
@@ -579,7 +579,7 @@ void IntervalAggregator::LineSpan(const double* times, const double* stampsMs, c
                 if (b != b || v3 != v3) break;
                 total = b;
                 at = t2;
-                stampTotal = v3;
+                stampTotal = v3 + 0.0;
             }
             point = v2;
             stampAt = ts[k + 3];
@@ -596,7 +596,7 @@ void IntervalAggregator::LineSpan(const double* times, const double* stampsMs, c
             } else {
                 total += stampTotal;
                 at = stampAt;
-                stampTotal = v;
+                stampTotal = v + 0.0;
             }
             point = last;
             stampAt = t;
@@ -664,7 +664,9 @@ void IntervalAggregator::LineSpan(const double* times, const double* stampsMs, c
             taken += stampCount;
             pointValue = stampLast;
             stampTime = t;
-            stampSum = stampLast = v;
+            // A stamp's sum begins at +0 as Accumulate begins it: a -0 alone sums to +0.
+            stampSum = v + 0.0;
+            stampLast = v;
             stampCount = 1;
             if (!kPast && (kArea ? pointMs > lo : any)) return k + 1;
         }
@@ -777,11 +779,14 @@ void IntervalAggregator::AddLineRun(const double* times, const double* stampsMs,
     const std::size_t stop = std::size_t(std::upper_bound(times + i, times + count, last_) - times);
     while (i < stop) {
         // The values up to the next interval's start, once a stamp is pending in this
-        // one; the rest (the line's first stamp, a stamp that ends intervals) one by one.
+        // one, and the first value past it, which ends the stamp before (inside) and is
+        // left pending; the rest (the line's first stamp, a stamp that ends intervals) one
+        // by one.
         std::size_t end = i;
         if (pending_ && linePoint_ && pendingTime_ < nextStart_) {
             end = SpanEnd(times, i, stop, nextStart_, span_);
             if (end > i) span_ = end - i;
+            if (end < stop) ++end;
         }
         if (end == i) {
             Add(times[i], values[i], quality, flags);
