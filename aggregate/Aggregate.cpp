@@ -398,11 +398,16 @@ void IntervalAggregator::TakeStamp() {
                 std::to_string(stepMs_ / 1000) + " s give more than " + std::to_string(mostRows_) +
                 " rows here; ask for longer intervals or a shorter range");
         }
+        // SUM and COUNT read neither the line's values at the bounds nor the area.
+        const bool line =
+            aggregate_ != Aggregate::SumInterpolated && aggregate_ != Aggregate::CountInterpolated;
         while (nextStart_ <= t) {
             const double e = double(beginMs_ + (k_ + 1) * stepMs_);
-            const double lineE = lineAt(e);
-            const double from = std::max(ta, lo_);
-            area_ += (e - from) * ((from == lo_ ? lineLo_ : va) + lineE) / 2;
+            const double lineE = line ? lineAt(e) : 0;
+            if (line) {
+                const double from = std::max(ta, lo_);
+                area_ += (e - from) * ((from == lo_ ? lineLo_ : va) + lineE) / 2;
+            }
             EmitLine(e, lineE);
             MoveTo(k_ + 1);
             lo_ = e;
@@ -410,8 +415,10 @@ void IntervalAggregator::TakeStamp() {
             area_ = 0;
             current_ = Inside{};
         }
-        const double from = std::max(ta, lo_);
-        area_ += (tMs - from) * ((from == lo_ ? lineLo_ : va) + v) / 2;
+        if (line) {
+            const double from = std::max(ta, lo_);
+            area_ += (tMs - from) * ((from == lo_ ? lineLo_ : va) + v) / 2;
+        }
     }
     Merge(current_, pendingValues_);
     pointTime_ = tMs;
