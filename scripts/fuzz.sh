@@ -31,7 +31,7 @@ if [ "$1" = "--seed" ]; then
 fi
 seconds=${1:-20}
 [ $# -gt 0 ] && shift
-targets=${*:-"station_request station_clause connection_strings class_names tag_requests value_text date_time"}
+targets=${*:-"station_request station_clause connection_strings class_names tag_requests value_text date_time aggregate_runs"}
 scripts/deps.sh
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
