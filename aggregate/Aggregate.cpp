@@ -260,7 +260,13 @@ double OleFromMilliseconds(std::int64_t milliseconds) {
 IntervalAggregator::IntervalAggregator(const TimeStep& step, std::int64_t beginMs,
                                        std::int64_t endMs, std::int64_t mostRows)
     : aggregate_(step.aggregate),
-      interpolated_(IsInterpolated(step.aggregate)),
+      // SUM and COUNT with interpolation are those of the values inside, as without it,
+      // and 0 for the intervals between the first value and the last that hold none.
+      interpolated_(IsInterpolated(step.aggregate) &&
+                    step.aggregate != Aggregate::SumInterpolated &&
+                    step.aggregate != Aggregate::CountInterpolated),
+      gapRows_(step.aggregate == Aggregate::SumInterpolated ||
+               step.aggregate == Aggregate::CountInterpolated),
       beginMs_(beginMs),
       endMs_(endMs),
       stepMs_(std::max<std::int64_t>(1, step.seconds) * 1000),
@@ -326,9 +332,26 @@ void IntervalAggregator::Enter(double time) {
     current_ = Inside{};
 }
 
+void IntervalAggregator::TooManyRows() const {
+    throw TooManyIntervals(
+        "with interpolation every interval between the first and the last value gives a "
+        "row, and intervals of " +
+        std::to_string(stepMs_ / 1000) + " s give more than " + std::to_string(mostRows_) +
+        " rows here; ask for longer intervals or a shorter range");
+}
+
 void IntervalAggregator::EmitPlain() {
     const Inside& in = current_;
     if (in.count == 0) return;
+    if (gapRows_) {
+        // The intervals since the last one with values give 0, without Quality and Flags.
+        const std::int64_t gap = lastRow_ >= 0 ? k_ - lastRow_ - 1 : 0;
+        if (std::int64_t(rows_.size()) + gap + 1 > mostRows_) TooManyRows();
+        for (std::int64_t k = lastRow_ + 1; gap > 0 && k < k_; ++k) {
+            rows_.push_back({StartOf(k), 0, 0, 0});
+        }
+        lastRow_ = k_;
+    }
     double value = 0;
     switch (aggregate_) {
         case Aggregate::First:
@@ -347,6 +370,7 @@ void IntervalAggregator::EmitPlain() {
             value = in.sum / double(in.count);
             break;
         case Aggregate::Sum:
+        case Aggregate::SumInterpolated:
             value = in.sum;
             break;
         default:
@@ -392,22 +416,13 @@ void IntervalAggregator::TakeStamp() {
         const std::int64_t rows = std::int64_t(rows_.size());
         if (nextStart_ <= t && rows + (intervals_ - k_) > mostRows_ &&
             rows + (IntervalOf(t) - k_) + 1 > mostRows_) {
-            throw TooManyIntervals(
-                "with interpolation every interval between the first and the last value gives a "
-                "row, and intervals of " +
-                std::to_string(stepMs_ / 1000) + " s give more than " + std::to_string(mostRows_) +
-                " rows here; ask for longer intervals or a shorter range");
+            TooManyRows();
         }
-        // SUM and COUNT read neither the line's values at the bounds nor the area.
-        const bool line =
-            aggregate_ != Aggregate::SumInterpolated && aggregate_ != Aggregate::CountInterpolated;
         while (nextStart_ <= t) {
             const double e = double(beginMs_ + (k_ + 1) * stepMs_);
-            const double lineE = line ? lineAt(e) : 0;
-            if (line) {
-                const double from = std::max(ta, lo_);
-                area_ += (e - from) * ((from == lo_ ? lineLo_ : va) + lineE) / 2;
-            }
+            const double lineE = lineAt(e);
+            const double from = std::max(ta, lo_);
+            area_ += (e - from) * ((from == lo_ ? lineLo_ : va) + lineE) / 2;
             EmitLine(e, lineE);
             MoveTo(k_ + 1);
             lo_ = e;
@@ -415,10 +430,8 @@ void IntervalAggregator::TakeStamp() {
             area_ = 0;
             current_ = Inside{};
         }
-        if (line) {
-            const double from = std::max(ta, lo_);
-            area_ += (tMs - from) * ((from == lo_ ? lineLo_ : va) + v) / 2;
-        }
+        const double from = std::max(ta, lo_);
+        area_ += (tMs - from) * ((from == lo_ ? lineLo_ : va) + v) / 2;
     }
     Merge(current_, pendingValues_);
     pointTime_ = tMs;
@@ -444,14 +457,8 @@ void IntervalAggregator::EmitLine(double hi, double lineHi) {
             value = std::max(lineLo_, lineHi);
             if (in.count) value = std::max(value, in.max);
             break;
-        case Aggregate::AvgInterpolated:
+        default:  // AVG (SUM and COUNT take the plain way)
             value = hi > lo_ ? area_ / (hi - lo_) : lineLo_;
-            break;
-        case Aggregate::SumInterpolated:
-            value = in.count ? in.sum : 0;
-            break;
-        default:
-            value = double(in.count);
             break;
     }
     rows_.push_back({start_, value, in.count ? in.quality : 0, in.count ? in.flags : 0});
@@ -462,7 +469,8 @@ void IntervalAggregator::EmitLine(double hi, double lineHi) {
 // as one Inside with what they read.
 void IntervalAggregator::AccumulateSpan(const double* values, std::size_t count,
                                         std::int64_t quality, std::int64_t flags) {
-    if (aggregate_ != Aggregate::Avg && aggregate_ != Aggregate::Sum) {
+    if (aggregate_ != Aggregate::Avg && aggregate_ != Aggregate::Sum &&
+        aggregate_ != Aggregate::SumInterpolated) {
         Merge(current_, SpanInside(values, count, quality, flags));
         return;
     }
@@ -504,32 +512,29 @@ void IntervalAggregator::AddPlainRun(const double* times, const double* values, 
 }
 
 // A span whose stamps but the last lie in the current interval, after the line began and
-// with a stamp pending there: each stamp but the last joins the line as TakeStamp would
-// join it, and the last is left pending. AVG (kArea) keeps the area under the line, SUM the
-// sum, a stamp's values summed first as TakeStamp sums them.
-template <bool kArea>
+// with a stamp pending there, for the time-weighted mean: each stamp but the last joins
+// the line as TakeStamp would join it, the area under the line growing by the piece up
+// to it, and the last is left pending. `stampsMs`, where given, are the span's times in
+// milliseconds.
 void IntervalAggregator::LineSpan(const double* times, const double* stampsMs, const double* values,
                                   std::size_t count, std::int64_t quality, std::int64_t flags) {
-    // The pending stamp's time, its sum and its last value; what the stamps taken here
-    // add to the interval (SUM's sum, summed as Merge sums, or AVG's area).
-    double stampTime = pendingTime_, stampSum = pendingValues_.sum, stampLast = pendingValues_.last;
+    // The pending stamp's time, its last value and how many values it holds; the area.
+    double stampTime = pendingTime_, stampLast = pendingValues_.last;
     std::int64_t stampCount = pendingValues_.count;
-    double sum = current_.sum, area = area_;
+    double area = area_;
     bool any = current_.count > 0;
     std::int64_t taken = 0;
-    double pointMs = pointTime_, pointValue = pointValue_, pointOle = 0;
+    double pointMs = pointTime_, pointValue = pointValue_;
     const double lo = lo_, lineLo = lineLo_;
-    // Once the line has a point past the interval's start (AVG), or the interval a value
-    // (SUM), the loop goes on without the cases of the start (kPast).
-    // Past the start, while every value is a stamp of its own and none is null (the
-    // common case), the stamps join the line in a loop of their own; it stops at the
-    // first value that is null or shares the pending stamp.
+    // Once the line has a point past the interval's start, the loop goes on without the
+    // cases of the start (kPast). There, while every value is a stamp of its own and none
+    // is null (the common case), the stamps join the line in a loop of their own; it
+    // stops at the first value that is null or shares the pending stamp.
     const auto plainStamps = [&]<bool kStamps>(std::size_t k) {
         // In locals, so that the loop keeps them in registers.
         double stampAt = stampTime, last = stampLast, point = pointValue;
-        double ms = kArea ? MsOf(stampAt) : 0, from = pointMs, a = area;
-        double stampTotal = stampSum, total = sum, at = pointOle;
-        std::int64_t n = taken + stampCount;
+        double ms = MsOf(stampAt), from = pointMs, a = area;
+        const std::int64_t n = taken + stampCount;
         const double *const ts = times, *const vs = values, *const stamps = stampsMs;
         const std::size_t begin = k, end = count;
         const auto msAt = [&](std::size_t i) {
@@ -540,13 +545,13 @@ void IntervalAggregator::LineSpan(const double* times, const double* stampsMs, c
             }
         };
         // Four at a time, with one test of each kind for the four: the stamps all differ
-        // (ascending, so every gap is positive; AVG tests the gaps in milliseconds, which
-        // it works out anyway, and leaves stamps less than one apart to the loop below),
-        // and no value is null (a null one makes the sum or the area a NaN, or is the last
-        // of the four). Where a test fails the four are left to the loop below; a sum or
-        // area that is a NaN for other reasons is left to it too, which gives the same.
+        // (ascending, so every gap in milliseconds is positive; stamps less than one apart
+        // are left to the loop below), and no value is null (a null one makes the area a
+        // NaN, or is the last of the four). Where a test fails the four are left to the
+        // loop below; an area that is a NaN for other reasons is left to it too, which
+        // gives the same.
 #if defined(__SSE2__)
-        if constexpr (kArea && kStamps) {
+        if constexpr (kStamps) {
             AreaState state{a, from, ms, point, last};
             const std::size_t at = AreaFours(stamps, vs, k, end, state);
             if (at > k) {
@@ -562,32 +567,18 @@ void IntervalAggregator::LineSpan(const double* times, const double* stampsMs, c
 #endif
         for (; k + 4 <= end; k += 4) {
             const double v0 = vs[k], v1 = vs[k + 1], v2 = vs[k + 2], v3 = vs[k + 3];
-            if constexpr (kArea) {
-                const double m0 = msAt(k), m1 = msAt(k + 1), m2 = msAt(k + 2), m3 = msAt(k + 3);
-                const double d0 = m0 - ms, d1 = m1 - m0, d2 = m2 - m1;
-                if (!(Least(Least(d0, d1), Least(d2, m3 - m2)) > 0)) break;
-                double b = a;
-                b += (ms - from) * (point + last) / 2;
-                b += d0 * (last + v0) / 2;
-                b += d1 * (v0 + v1) / 2;
-                b += d2 * (v1 + v2) / 2;
-                if (b != b || v3 != v3) break;
-                a = b;
-                from = m2;
-                ms = m3;
-            } else {
-                const double t0 = ts[k], t1 = ts[k + 1], t2 = ts[k + 2], t3 = ts[k + 3];
-                if (!(Least(Least(t0 - stampAt, t1 - t0), Least(t2 - t1, t3 - t2)) > 0)) break;
-                double b = total;
-                b += stampTotal;
-                b += v0;
-                b += v1;
-                b += v2;
-                if (b != b || v3 != v3) break;
-                total = b;
-                at = t2;
-                stampTotal = v3 + 0.0;
-            }
+            const double m0 = msAt(k), m1 = msAt(k + 1), m2 = msAt(k + 2), m3 = msAt(k + 3);
+            const double d0 = m0 - ms, d1 = m1 - m0, d2 = m2 - m1;
+            if (!(Least(Least(d0, d1), Least(d2, m3 - m2)) > 0)) break;
+            double b = a;
+            b += (ms - from) * (point + last) / 2;
+            b += d0 * (last + v0) / 2;
+            b += d1 * (v0 + v1) / 2;
+            b += d2 * (v1 + v2) / 2;
+            if (b != b || v3 != v3) break;
+            a = b;
+            from = m2;
+            ms = m3;
             point = v2;
             stampAt = ts[k + 3];
             last = v3;
@@ -596,15 +587,9 @@ void IntervalAggregator::LineSpan(const double* times, const double* stampsMs, c
             const double v = vs[k];
             const double t = ts[k];
             if (v != v || t == stampAt) break;
-            if constexpr (kArea) {
-                a += (ms - from) * (point + last) / 2;
-                from = ms;
-                ms = msAt(k);
-            } else {
-                total += stampTotal;
-                at = stampAt;
-                stampTotal = v + 0.0;
-            }
+            a += (ms - from) * (point + last) / 2;
+            from = ms;
+            ms = msAt(k);
             point = last;
             stampAt = t;
             last = v;
@@ -616,14 +601,8 @@ void IntervalAggregator::LineSpan(const double* times, const double* stampsMs, c
         stampTime = stampAt;
         stampLast = last;
         pointValue = point;
-        if constexpr (kArea) {
-            area = a;
-            pointMs = from;
-        } else {
-            sum = total;
-            pointOle = at;
-            stampSum = stampTotal;
-        }
+        area = a;
+        pointMs = from;
         return k;
     };
     const auto walk = [&]<bool kPast>(std::size_t k) {
@@ -639,29 +618,19 @@ void IntervalAggregator::LineSpan(const double* times, const double* stampsMs, c
             if (v != v) continue;
             const double t = times[k];
             if (t == stampTime) {
-                if constexpr (!kArea) stampSum += v;
                 stampLast = v;
                 ++stampCount;
                 continue;
             }
             // The stamp before is final and inside this interval.
-            if constexpr (kArea) {
-                const double stampMs = MsOf(stampTime);
-                if constexpr (kPast) {
-                    area += (stampMs - pointMs) * (pointValue + stampLast) / 2;
-                } else {
-                    const double from = pointMs > lo ? pointMs : lo;
-                    area += (stampMs - from) * ((from == lo ? lineLo : pointValue) + stampLast) / 2;
-                }
-                pointMs = stampMs;
+            const double stampMs = MsOf(stampTime);
+            if constexpr (kPast) {
+                area += (stampMs - pointMs) * (pointValue + stampLast) / 2;
             } else {
-                if constexpr (kPast) {
-                    sum += stampSum;
-                } else {
-                    sum = any ? sum + stampSum : stampSum;  // into nothing as Merge does
-                }
-                pointOle = stampTime;
+                const double from = pointMs > lo ? pointMs : lo;
+                area += (stampMs - from) * ((from == lo ? lineLo : pointValue) + stampLast) / 2;
             }
+            pointMs = stampMs;
             if (!any && taken == 0) {
                 // The interval's first value is the pending stamp's.
                 current_.quality = pendingValues_.quality;
@@ -671,15 +640,13 @@ void IntervalAggregator::LineSpan(const double* times, const double* stampsMs, c
             taken += stampCount;
             pointValue = stampLast;
             stampTime = t;
-            // A stamp's sum begins at +0 as Accumulate begins it: a -0 alone sums to +0.
-            stampSum = v + 0.0;
             stampLast = v;
             stampCount = 1;
-            if (!kPast && (kArea ? pointMs > lo : any)) return k + 1;
+            if (!kPast && pointMs > lo) return k + 1;
         }
         return count;
     };
-    if (kArea ? pointMs <= lo : !any) {
+    if (pointMs <= lo) {
         const std::size_t k = walk.template operator()<false>(0);
         if (k < count) walk.template operator()<true>(k);
     } else {
@@ -687,21 +654,17 @@ void IntervalAggregator::LineSpan(const double* times, const double* stampsMs, c
     }
     if (taken == 0) {
         // Every value joined the pending stamp.
-        pendingValues_.sum = stampSum;
         pendingValues_.last = stampLast;
         pendingValues_.count = stampCount;
         return;
     }
-    if constexpr (!kArea) pointMs = MsOf(pointOle);
     current_.count += taken;
-    current_.sum = sum;
     area_ = area;
     pointTime_ = pointMs;
     pointValue_ = pointValue;
     pendingTime_ = stampTime;
     Inside pending;
     pending.count = stampCount;
-    pending.sum = stampSum;
     pending.first = pending.min = pending.max = pending.last = stampLast;
     pending.quality = quality;
     pending.flags = flags;
@@ -748,7 +711,7 @@ IntervalAggregator::Inside IntervalAggregator::SpanInside(const double* values, 
     return out;
 }
 
-// FIRST, LAST, MIN, MAX and COUNT with interpolation over a span as LineSpan takes it:
+// FIRST, LAST, MIN and MAX with interpolation over a span as LineSpan takes it:
 // only the span's last stamp, the stamp before it and what the values between add up to
 // matter, so the stamps are not walked one by one.
 void IntervalAggregator::LineSpanEnds(const double* times, const double* values, std::size_t count,
@@ -803,16 +766,10 @@ void IntervalAggregator::AddLineRun(const double* times, const double* stampsMs,
         const double* t = times + i;
         const double* v = values + i;
         const std::size_t n = end - i;
-        switch (aggregate_) {
-            case Aggregate::AvgInterpolated:
-                LineSpan<true>(t, stampsMs ? stampsMs + i : nullptr, v, n, quality, flags);
-                break;
-            case Aggregate::SumInterpolated:
-                LineSpan<false>(t, nullptr, v, n, quality, flags);
-                break;
-            default:
-                LineSpanEnds(t, v, n, quality, flags);
-                break;
+        if (aggregate_ == Aggregate::AvgInterpolated) {
+            LineSpan(t, stampsMs ? stampsMs + i : nullptr, v, n, quality, flags);
+        } else {
+            LineSpanEnds(t, v, n, quality, flags);
         }
         i = end;
     }
@@ -831,6 +788,7 @@ void IntervalAggregator::Finish() {
     if (!interpolated_) {
         if (k_ >= 0) EmitPlain();
         k_ = -1;
+        lastRow_ = -1;
         current_ = Inside{};
         nextStart_ = -std::numeric_limits<double>::infinity();
         return;

@@ -160,7 +160,6 @@ class IntervalAggregator {
     static void Merge(Inside& into, const Inside& from);
     void AccumulateSpan(const double* values, std::size_t count, std::int64_t quality,
                         std::int64_t flags);
-    template <bool kArea>
     void LineSpan(const double* times, const double* stampsMs, const double* values,
                   std::size_t count, std::int64_t quality, std::int64_t flags);
     Inside SpanInside(const double* values, std::size_t count, std::int64_t quality,
@@ -177,13 +176,15 @@ class IntervalAggregator {
     double EndOf(std::int64_t k) const;  // the next one's start, or `end` for the last
     void MoveTo(std::int64_t k);
     void Enter(double time);
+    [[noreturn]] void TooManyRows() const;
     void EmitPlain();
     void AddToLine(double time, double value, std::int64_t quality, std::int64_t flags);
     void TakeStamp();
     void EmitLine(double hi, double lineHi);
 
     Aggregate aggregate_;
-    bool interpolated_;
+    bool interpolated_;  // joined by a line
+    bool gapRows_;       // the intervals without values between give rows too
     std::int64_t beginMs_, endMs_, stepMs_;
     std::int64_t mostRows_;
     std::int64_t intervals_ = 0;  // how many intervals the range holds
@@ -191,7 +192,8 @@ class IntervalAggregator {
 
     // The interval being filled.
     std::int64_t k_ = -1;
-    double start_ = 0;  // where it begins
+    std::int64_t lastRow_ = -1;  // the last interval that gave a row of its values
+    double start_ = 0;           // where it begins
     // Where the next interval begins (+inf after the last); without interpolation, -inf
     // before the first value.
     double nextStart_ = 0;
