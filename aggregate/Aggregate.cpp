@@ -281,6 +281,8 @@ IntervalAggregator::IntervalAggregator(const TimeStep& step, std::int64_t beginM
         first_ = std::numeric_limits<double>::infinity();
         last_ = -std::numeric_limits<double>::infinity();
     }
+    // Room for the rows of a report's usual few dozen intervals, grown as usual beyond.
+    rows_.reserve(std::size_t(std::min<std::int64_t>(intervals_, 64)));
 }
 
 double IntervalAggregator::StartOf(std::int64_t k) const {
