@@ -60,7 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace verlanto;
     FuzzedDataProvider input(data, size);
     const Aggregate aggregate = kAggregates[input.ConsumeIntegralInRange<int>(0, 13)];
-    const std::int64_t seconds = input.ConsumeIntegralInRange<std::int64_t>(1, 600);
+    // Mostly short intervals, so that many hold a value or two.
+    const std::int64_t seconds = input.ConsumeBool()
+                                     ? input.ConsumeIntegralInRange<std::int64_t>(1, 30)
+                                     : input.ConsumeIntegralInRange<std::int64_t>(1, 600);
     const std::int64_t begin = kBegin + input.ConsumeIntegralInRange<std::int64_t>(-60000, 60000);
     const std::int64_t end = begin + input.ConsumeIntegralInRange<std::int64_t>(0, 86400000);
     const std::size_t pieces = input.ConsumeIntegralInRange<std::size_t>(1, 6);
