@@ -71,13 +71,24 @@ for class in AC_PLANT01_TLG_Fast AC_PLANT01_TLG_Slow; do
       --begin 2000-01-01 --end 2099-12-31 --every 1h --aggregate avg-interpolated
     VERLANTO_STATIONS="$work/stations" LC_ALL=de_DE.UTF-8 \
       build/tools/verlanto-export "$@" --output "$work/linux/$file"
-    if ! VERLANTO_STATIONS=$(winpath "$work/stations") LC_ALL=de_DE.UTF-8 \
+    # Once more where Wine's server went away under the program (it ends a few seconds
+    # after its last program, and one started just then can find it ending: "wine client
+    # error: recvmsg: Connection reset by peer"); never for the program's own failure.
+    tries=0
+    while ! VERLANTO_STATIONS=$(winpath "$work/stations") LC_ALL=de_DE.UTF-8 \
         timeout 600 "$wine" "$exe_dir/verlanto-export.exe" "$@" \
-        --output "$(winpath "$work/windows/$file")"; then
+        --output "$(winpath "$work/windows/$file")" 2>"$work/stderr"; do
+      cat "$work/stderr" >&2
+      tries=$((tries + 1))
+      if [ "$tries" -lt 2 ] && grep -q '^wine client error' "$work/stderr"; then
+        echo "again $file: Wine's server went away" >&2
+        continue
+      fi
       echo "FAIL $file: verlanto-export.exe failed" >&2
       status=1
-      continue
-    fi
+      continue 2
+    done
+    cat "$work/stderr" >&2
     if [ "$format" = xlsx ]; then
       mkdir -p "$work/linux/$class.parts" "$work/windows/$class.parts"
       (cd "$work/linux/$class.parts" && unzip -qo "../$file")
