@@ -28,6 +28,24 @@ enum class Aggregate : int {
     CountInterpolated = 263,
 };
 
+// All 14, in the order of their numbers.
+inline constexpr Aggregate kEveryAggregate[] = {
+    Aggregate::First,
+    Aggregate::Last,
+    Aggregate::Min,
+    Aggregate::Max,
+    Aggregate::Avg,
+    Aggregate::Sum,
+    Aggregate::Count,
+    Aggregate::FirstInterpolated,
+    Aggregate::LastInterpolated,
+    Aggregate::MinInterpolated,
+    Aggregate::MaxInterpolated,
+    Aggregate::AvgInterpolated,
+    Aggregate::SumInterpolated,
+    Aggregate::CountInterpolated,
+};
+
 bool IsInterpolated(Aggregate aggregate);
 std::optional<Aggregate> AggregateFromNumber(std::int64_t number);
 // "first", "last", "min", "max", "avg", "sum", "count", each also with "-interpolated";

@@ -24,23 +24,6 @@ using fuzz::Require;
 constexpr std::int64_t kBegin = std::int64_t(45000) * 86400000;  // a midnight, in ms
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-constexpr Aggregate kAggregates[] = {
-    Aggregate::First,
-    Aggregate::Last,
-    Aggregate::Min,
-    Aggregate::Max,
-    Aggregate::Avg,
-    Aggregate::Sum,
-    Aggregate::Count,
-    Aggregate::FirstInterpolated,
-    Aggregate::LastInterpolated,
-    Aggregate::MinInterpolated,
-    Aggregate::MaxInterpolated,
-    Aggregate::AvgInterpolated,
-    Aggregate::SumInterpolated,
-    Aggregate::CountInterpolated,
-};
-
 std::string Describe(const AggregateRow& row) {
     return std::to_string(row.time) + " " + std::to_string(row.value) + " (bits " +
            std::to_string(std::bit_cast<std::uint64_t>(row.value)) + ") " +
@@ -59,7 +42,7 @@ bool SameBits(const AggregateRow& a, const AggregateRow& b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace verlanto;
     FuzzedDataProvider input(data, size);
-    const Aggregate aggregate = kAggregates[input.ConsumeIntegralInRange<int>(0, 13)];
+    const Aggregate aggregate = kEveryAggregate[input.ConsumeIntegralInRange<int>(0, 13)];
     // Mostly short intervals, so that many hold a value or two.
     const std::int64_t seconds = input.ConsumeBool()
                                      ? input.ConsumeIntegralInRange<std::int64_t>(1, 30)

@@ -98,26 +98,10 @@ TEST(IntervalAggregatorRun, GivesTheRowsOfTheValuesOneByOne) {
         {"one interval for everything", 2000, 86400, -60000, 86400000, 2},
         {"a few values", 5, 60, 0, 600000, 1},
     };
-    const Aggregate aggregates[] = {
-        Aggregate::First,
-        Aggregate::Last,
-        Aggregate::Min,
-        Aggregate::Max,
-        Aggregate::Avg,
-        Aggregate::Sum,
-        Aggregate::Count,
-        Aggregate::FirstInterpolated,
-        Aggregate::LastInterpolated,
-        Aggregate::MinInterpolated,
-        Aggregate::MaxInterpolated,
-        Aggregate::AvgInterpolated,
-        Aggregate::SumInterpolated,
-        Aggregate::CountInterpolated,
-    };
     for (const Case& c : cases) {
         for (unsigned seed = 1; seed <= 6; ++seed) {
             const Values archive = MakeArchive(seed, c.count, c.stepSeconds * 1000);
-            for (const Aggregate aggregate : aggregates) {
+            for (const Aggregate aggregate : kEveryAggregate) {
                 SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed) + ", " +
                              AggregateName(aggregate));
                 const TimeStep step{c.stepSeconds, aggregate};
