@@ -134,12 +134,12 @@ void CheckRewriteDataSource(const std::string& text, const std::string& engine) 
                  "RewriteDataSource touched more than the first Data Source clause");
 
     // Typing an engine letter by letter leaves one clause, the last one typed, when the
-    // text had at most one closed clause and the engine holds neither key nor ";".
-    const std::size_t key = text.find("Data Source");
-    const bool oneClosedClause =
-        Occurrences(text, "Data Source") == 0 ||
-        (Occurrences(text, "Data Source") == 1 && text.find(';', key) != std::string::npos);
-    if (oneClosedClause && engine.find(';') == std::string::npos &&
+    // text without its first clause holds no key and the engine holds neither key nor
+    // ";". Only the rest counts: taking a clause out can join "Data Sou" and "rce" into a
+    // key, which the next rewrite takes for the first clause.
+    const bool noKeyBeyondTheFirstClause =
+        Occurrences(TextWithoutFirstDataSourceClause(text), "Data Source") == 0;
+    if (noKeyBeyondTheFirstClause && engine.find(';') == std::string::npos &&
         Occurrences(engine, "Data Source") == 0 && !engine.empty()) {
         std::string typed = text;
         for (std::size_t length = 1; length <= engine.size() && length <= 4; ++length) {
