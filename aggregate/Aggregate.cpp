@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -108,51 +109,36 @@ std::size_t SpanEnd(const double* times, std::size_t from, std::size_t stop, dou
 }
 
 #if defined(__SSE2__)
-// Where the area under the line stands: the area so far, the stamp before the pending one
-// (`from`, its value `point`) and the pending one (`ms`, its last value `last`).
-struct AreaState {
-    double area, from, ms, point, last;
-};
-
 // The area of stamps one value each, none null, from `k` on, four at a time in pairs of
-// lanes: each piece (width times the sum of its ends, halved) and each addition as the
-// loop one by one makes them. Stops before the first four with a stamp not later than
-// the one before it in whole milliseconds or a null value (or an area that is a NaN);
-// returns where it stopped.
+// lanes. The stamps before `k` and before that (k >= 2) are the pending one and the one
+// before it, each of one value, so that every piece (width times the sum of its ends,
+// halved) is read from the columns: taking stamp i ends the piece from i - 2 to i - 1.
+// Each piece and each addition is the one the loop one by one makes, the pieces in turn
+// to the two sums (one lane each). Stops before the first four with a stamp not later
+// than the one before it in whole milliseconds or a null value; returns where it stopped.
 std::size_t AreaFours(const double* stamps, const double* values, std::size_t k, std::size_t end,
-                      AreaState& state) {
+                      double& area, double& areaNext) {
     const __m128d half = _mm_set1_pd(0.5), zero = _mm_setzero_pd();
-    double area = state.area, from = state.from, ms = state.ms, point = state.point,
-           last = state.last;
+    __m128d sums = _mm_set_pd(areaNext, area);
     for (; k + 4 <= end; k += 4) {
-        const __m128d m01 = _mm_loadu_pd(stamps + k), m12 = _mm_loadu_pd(stamps + k + 1),
-                      m23 = _mm_loadu_pd(stamps + k + 2);
-        // The widths m0 - ms, m1 - m0 and m2 - m1, m3 - m2 must all be positive.
-        const __m128d d01 = _mm_sub_pd(m01, _mm_unpacklo_pd(_mm_set_sd(ms), m01));
-        const __m128d d23 = _mm_sub_pd(m23, m12);
-        if (_mm_movemask_pd(_mm_cmpgt_pd(_mm_min_pd(d01, d23), zero)) != 3) break;
-        const __m128d v01 = _mm_loadu_pd(values + k), v12 = _mm_loadu_pd(values + k + 1);
-        // The pending stamp's piece and v0's, then v1's and v2's.
-        const __m128d widths = _mm_unpacklo_pd(_mm_set_sd(ms - from), d01);
-        const __m128d ends = _mm_add_pd(_mm_unpacklo_pd(_mm_set_sd(point), _mm_set_sd(last)),
-                                        _mm_unpacklo_pd(_mm_set_sd(last), v01));
-        const __m128d p01 = _mm_mul_pd(_mm_mul_pd(widths, ends), half);
-        const __m128d p23 =
-            _mm_mul_pd(_mm_mul_pd(_mm_sub_pd(m12, m01), _mm_add_pd(v01, v12)), half);
-        double b = area;
-        b += _mm_cvtsd_f64(p01);
-        b += _mm_cvtsd_f64(_mm_unpackhi_pd(p01, p01));
-        b += _mm_cvtsd_f64(p23);
-        b += _mm_cvtsd_f64(_mm_unpackhi_pd(p23, p23));
-        const double v3 = values[k + 3];
-        if (b != b || v3 != v3) break;
-        area = b;
-        from = _mm_cvtsd_f64(m23);
-        ms = _mm_cvtsd_f64(_mm_unpackhi_pd(m23, m23));
-        point = _mm_cvtsd_f64(_mm_unpackhi_pd(v12, v12));
-        last = v3;
+        const double* m = stamps + k;
+        const double* v = values + k;
+        const __m128d m0 = _mm_loadu_pd(m - 2), m1 = _mm_loadu_pd(m - 1), m2 = _mm_loadu_pd(m),
+                      m3 = _mm_loadu_pd(m + 1), m4 = _mm_loadu_pd(m + 2);
+        const __m128d v2 = _mm_loadu_pd(v), v4 = _mm_loadu_pd(v + 2);
+        // The stamps k to k + 3 later than the ones before them, their values not null.
+        const __m128d later =
+            _mm_cmpgt_pd(_mm_min_pd(_mm_sub_pd(m2, m1), _mm_sub_pd(m4, m3)), zero);
+        if ((_mm_movemask_pd(later) ^ 3) | _mm_movemask_pd(_mm_cmpunord_pd(v2, v4))) break;
+        const __m128d v0 = _mm_loadu_pd(v - 2), v1 = _mm_loadu_pd(v - 1), v3 = _mm_loadu_pd(v + 1);
+        // The pieces ending at k - 1 and k to the one sum and the other, then those ending
+        // at k + 1 and k + 2.
+        const __m128d p01 = _mm_mul_pd(_mm_mul_pd(_mm_sub_pd(m1, m0), _mm_add_pd(v0, v1)), half);
+        const __m128d p23 = _mm_mul_pd(_mm_mul_pd(_mm_sub_pd(m3, m2), _mm_add_pd(v2, v3)), half);
+        sums = _mm_add_pd(_mm_add_pd(sums, p01), p23);
     }
-    state = {area, from, ms, point, last};
+    area = _mm_cvtsd_f64(sums);
+    areaNext = _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums));
     return k;
 }
 #endif
@@ -407,7 +393,7 @@ void IntervalAggregator::TakeStamp() {
         MoveTo(IntervalOf(t));
         lo_ = tMs;
         lineLo_ = v;
-        area_ = 0;
+        area_ = areaNext_ = 0;
         current_ = Inside{};
     } else {
         const double ta = pointTime_, va = pointValue_;
@@ -424,16 +410,16 @@ void IntervalAggregator::TakeStamp() {
             const double e = double(beginMs_ + (k_ + 1) * stepMs_);
             const double lineE = lineAt(e);
             const double from = std::max(ta, lo_);
-            area_ += (e - from) * ((from == lo_ ? lineLo_ : va) + lineE) / 2;
+            AddPiece((e - from) * ((from == lo_ ? lineLo_ : va) + lineE) / 2);
             EmitLine(e, lineE);
             MoveTo(k_ + 1);
             lo_ = e;
             lineLo_ = lineE;
-            area_ = 0;
+            area_ = areaNext_ = 0;
             current_ = Inside{};
         }
         const double from = std::max(ta, lo_);
-        area_ += (tMs - from) * ((from == lo_ ? lineLo_ : va) + v) / 2;
+        AddPiece((tMs - from) * ((from == lo_ ? lineLo_ : va) + v) / 2);
     }
     Merge(current_, pendingValues_);
     pointTime_ = tMs;
@@ -460,7 +446,7 @@ void IntervalAggregator::EmitLine(double hi, double lineHi) {
             if (in.count) value = std::max(value, in.max);
             break;
         default:  // AVG (SUM and COUNT take the plain way)
-            value = hi > lo_ ? area_ / (hi - lo_) : lineLo_;
+            value = hi > lo_ ? (area_ + areaNext_) / (hi - lo_) : lineLo_;
             break;
     }
     rows_.push_back({start_, value, in.count ? in.quality : 0, in.count ? in.flags : 0});
@@ -523,7 +509,7 @@ void IntervalAggregator::LineSpan(const double* times, const double* stampsMs, c
     // The pending stamp's time, its last value and how many values it holds; the area.
     double stampTime = pendingTime_, stampLast = pendingValues_.last;
     std::int64_t stampCount = pendingValues_.count;
-    double area = area_;
+    double area = area_, areaNext = areaNext_;
     bool any = current_.count > 0;
     std::int64_t taken = 0;
     double pointMs = pointTime_, pointValue = pointValue_;
@@ -535,7 +521,7 @@ void IntervalAggregator::LineSpan(const double* times, const double* stampsMs, c
     const auto plainStamps = [&]<bool kStamps>(std::size_t k) {
         // In locals, so that the loop keeps them in registers.
         double stampAt = stampTime, last = stampLast, point = pointValue;
-        double ms = MsOf(stampAt), from = pointMs, a = area;
+        double ms = MsOf(stampAt), from = pointMs, a = area, aNext = areaNext;
         const std::int64_t n = taken + stampCount;
         const double *const ts = times, *const vs = values, *const stamps = stampsMs;
         const std::size_t begin = k, end = count;
@@ -546,56 +532,65 @@ void IntervalAggregator::LineSpan(const double* times, const double* stampsMs, c
                 return MsOf(ts[i]);
             }
         };
+        // One stamp taken as TakeStamp takes it; false where it is null or shares the
+        // pending stamp's time.
+        const auto one = [&](std::size_t i) {
+            const double v = vs[i];
+            const double t = ts[i];
+            if (v != v || t == stampAt) return false;
+            a += (ms - from) * (point + last) / 2;
+            std::swap(a, aNext);
+            from = ms;
+            ms = msAt(i);
+            point = last;
+            stampAt = t;
+            last = v;
+            return true;
+        };
+#if defined(__SSE2__)
+        if constexpr (kStamps) {
+            // Once two stamps are taken, the pending one and the one before it are the
+            // columns' own.
+            while (k < end && k < begin + 2 && one(k)) ++k;
+            if (k == begin + 2) {
+                const std::size_t at = AreaFours(stamps, vs, k, end, a, aNext);
+                if (at > k) {
+                    k = at;
+                    from = stamps[k - 2];
+                    ms = stamps[k - 1];
+                    point = vs[k - 2];
+                    last = vs[k - 1];
+                    stampAt = ts[k - 1];
+                }
+            }
+        }
+#endif
         // Four at a time, with one test of each kind for the four: the stamps all differ
         // (ascending, so every gap in milliseconds is positive; stamps less than one apart
         // are left to the loop below), and no value is null (a null one makes the area a
         // NaN, or is the last of the four). Where a test fails the four are left to the
         // loop below; an area that is a NaN for other reasons is left to it too, which
         // gives the same.
-#if defined(__SSE2__)
-        if constexpr (kStamps) {
-            AreaState state{a, from, ms, point, last};
-            const std::size_t at = AreaFours(stamps, vs, k, end, state);
-            if (at > k) {
-                k = at;
-                a = state.area;
-                from = state.from;
-                ms = state.ms;
-                point = state.point;
-                last = state.last;
-                stampAt = ts[k - 1];
-            }
-        }
-#endif
         for (; k + 4 <= end; k += 4) {
             const double v0 = vs[k], v1 = vs[k + 1], v2 = vs[k + 2], v3 = vs[k + 3];
             const double m0 = msAt(k), m1 = msAt(k + 1), m2 = msAt(k + 2), m3 = msAt(k + 3);
             const double d0 = m0 - ms, d1 = m1 - m0, d2 = m2 - m1;
             if (!(Least(Least(d0, d1), Least(d2, m3 - m2)) > 0)) break;
-            double b = a;
+            double b = a, c = aNext;
             b += (ms - from) * (point + last) / 2;
-            b += d0 * (last + v0) / 2;
+            c += d0 * (last + v0) / 2;
             b += d1 * (v0 + v1) / 2;
-            b += d2 * (v1 + v2) / 2;
-            if (b != b || v3 != v3) break;
+            c += d2 * (v1 + v2) / 2;
+            if (b != b || c != c || v3 != v3) break;
             a = b;
+            aNext = c;
             from = m2;
             ms = m3;
             point = v2;
             stampAt = ts[k + 3];
             last = v3;
         }
-        for (; k < end; ++k) {
-            const double v = vs[k];
-            const double t = ts[k];
-            if (v != v || t == stampAt) break;
-            a += (ms - from) * (point + last) / 2;
-            from = ms;
-            ms = msAt(k);
-            point = last;
-            stampAt = t;
-            last = v;
-        }
+        while (k < end && one(k)) ++k;
         if (k == begin) return k;
         // Every stamp taken but the first held one value.
         taken = n + std::int64_t(k - begin) - 1;
@@ -604,6 +599,7 @@ void IntervalAggregator::LineSpan(const double* times, const double* stampsMs, c
         stampLast = last;
         pointValue = point;
         area = a;
+        areaNext = aNext;
         pointMs = from;
         return k;
     };
@@ -632,6 +628,7 @@ void IntervalAggregator::LineSpan(const double* times, const double* stampsMs, c
                 const double from = pointMs > lo ? pointMs : lo;
                 area += (stampMs - from) * ((from == lo ? lineLo : pointValue) + stampLast) / 2;
             }
+            std::swap(area, areaNext);
             pointMs = stampMs;
             if (!any && taken == 0) {
                 // The interval's first value is the pending stamp's.
@@ -662,6 +659,7 @@ void IntervalAggregator::LineSpan(const double* times, const double* stampsMs, c
     }
     current_.count += taken;
     area_ = area;
+    areaNext_ = areaNext;
     pointTime_ = pointMs;
     pointValue_ = pointValue;
     pendingTime_ = stampTime;

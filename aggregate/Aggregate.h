@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace verlanto {
@@ -198,6 +199,10 @@ class IntervalAggregator {
     void EmitPlain();
     void AddToLine(double time, double value, std::int64_t quality, std::int64_t flags);
     void TakeStamp();
+    void AddPiece(double piece) {
+        area_ += piece;
+        std::swap(area_, areaNext_);
+    }
     void EmitLine(double hi, double lineHi);
 
     Aggregate aggregate_;
@@ -225,7 +230,13 @@ class IntervalAggregator {
     Inside pendingValues_;
     bool linePoint_ = false;  // the line has begun
     double pointTime_ = 0, pointValue_ = 0;
-    double lo_ = 0, lineLo_ = 0, area_ = 0;
+    double lo_ = 0, lineLo_ = 0;
+    // The area under the line over the interval, as two sums: the pieces (trapezoids) in
+    // turn, the first of the interval to `area_`, the next to `areaNext_`, and so on
+    // (after each piece the two change places). Their sum is the area. Two sums, so that
+    // the additions of one need not wait for those of the other; every way of feeding
+    // the values hands each piece to the same sum, so the mean does not depend on it.
+    double area_ = 0, areaNext_ = 0;
 
     std::vector<AggregateRow> rows_;
 };
