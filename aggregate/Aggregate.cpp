@@ -742,12 +742,131 @@ void IntervalAggregator::LineSpanEnds(const double* times, const double* values,
     pendingValues_ = SpanInside(values + start, last - start, quality, flags);
 }
 
+// The time-weighted mean over values logged at a steady rate, from `i` on, after the line
+// began and with a stamp pending: while each value is not null and is a stamp of its own,
+// later than the pending one in whole milliseconds, it joins the line as TakeStamp would
+// join it, the intervals it ends giving their rows on the way, the same arithmetic in the
+// same order. Once the stamp pending and the one before it are the run's own, the stamps
+// up to the interval's end are taken four at a time. Stops at the first value that is
+// not so (left to the general way) or at `stop`; returns where it stopped.
+std::size_t IntervalAggregator::SteadyLine(const double* times, const double* stampsMs,
+                                           const double* values, std::size_t i, std::size_t stop,
+                                           std::int64_t quality, std::int64_t flags) {
+    const std::size_t begin = i;
+    // The pending stamp: its time, in milliseconds, its last value, how many values it
+    // holds and the Quality and Flags of its first.
+    double pt = pendingTime_, pm = MsOf(pt), pl = pendingValues_.last;
+    std::int64_t pcount = pendingValues_.count, pq = pendingValues_.quality,
+                 pf = pendingValues_.flags;
+    // The stamp before it, the interval's start on the line, the area's two sums and
+    // what the interval holds.
+    double from = pointTime_, fv = pointValue_, lo = lo_, lineLo = lineLo_, a = area_,
+           aNext = areaNext_;
+    std::int64_t count = current_.count, q = current_.quality, f = current_.flags;
+    // How many stamps in a row this call has taken (the pending one the last of them).
+    std::size_t own = 0;
+    while (i < stop) {
+#if defined(__SSE2__)
+        if (own >= 2 && pt < nextStart_ && from > lo) {
+            // The stamps whose pieces end inside the interval: up to the first past it.
+            const std::size_t past = SpanEnd(times, i, stop, nextStart_, span_);
+            if (past > i) span_ = past - i;
+            const std::size_t at =
+                AreaFours(stampsMs, values, i, std::min(past + 1, stop), a, aNext);
+            if (at > i) {
+                if (count == 0) {
+                    q = pq;
+                    f = pf;
+                }
+                count += std::int64_t(at - i);
+                i = at;
+                from = stampsMs[i - 2];
+                fv = values[i - 2];
+                pt = times[i - 1];
+                pm = stampsMs[i - 1];
+                pl = values[i - 1];
+                if (i == stop) break;
+            }
+        }
+#endif
+        const double v = values[i], m = stampsMs[i];
+        if (v != v || !(m > pm)) break;
+        // The pending stamp is final: the line runs on to it.
+        if (nextStart_ <= pt) {
+            const double ta = from, va = fv;
+            const auto lineAt = [&](double ms) {
+                return pm == ta ? pl : va + (pl - va) * ((ms - ta) / (pm - ta));
+            };
+            const std::int64_t rows = std::int64_t(rows_.size());
+            if (rows + (intervals_ - k_) > mostRows_ &&
+                rows + (IntervalOf(pt) - k_) + 1 > mostRows_) {
+                TooManyRows();
+            }
+            while (nextStart_ <= pt) {
+                const double e = double(beginMs_ + (k_ + 1) * stepMs_);
+                const double lineE = lineAt(e);
+                const double cut = std::max(ta, lo);
+                a += (e - cut) * ((cut == lo ? lineLo : va) + lineE) / 2;
+                std::swap(a, aNext);
+                rows_.push_back({start_, e > lo ? (a + aNext) / (e - lo) : lineLo, count ? q : 0,
+                                 count ? f : 0});
+                MoveTo(k_ + 1);
+                lo = e;
+                lineLo = lineE;
+                a = aNext = 0;
+                count = 0;
+            }
+        }
+        const double cut = std::max(from, lo);
+        a += (pm - cut) * ((cut == lo ? lineLo : fv) + pl) / 2;
+        std::swap(a, aNext);
+        if (count == 0) {
+            q = pq;
+            f = pf;
+        }
+        count += pcount;
+        from = pm;
+        fv = pl;
+        pt = times[i];
+        pm = m;
+        pl = v;
+        pcount = 1;
+        pq = quality;
+        pf = flags;
+        ++own;
+        ++i;
+    }
+    if (i == begin) return i;
+    pendingTime_ = pt;
+    Inside pending;
+    pending.count = 1;
+    pending.first = pending.min = pending.max = pending.last = pending.sum = pl;
+    pending.quality = quality;
+    pending.flags = flags;
+    pendingValues_ = pending;
+    pointTime_ = from;
+    pointValue_ = fv;
+    lo_ = lo;
+    lineLo_ = lineLo;
+    area_ = a;
+    areaNext_ = aNext;
+    current_.count = count;
+    current_.quality = q;
+    current_.flags = f;
+    return i;
+}
+
 void IntervalAggregator::AddLineRun(const double* times, const double* stampsMs,
                                     const double* values, std::size_t count, std::int64_t quality,
                                     std::int64_t flags) {
     std::size_t i = std::size_t(std::lower_bound(times, times + count, first_) - times);
     const std::size_t stop = std::size_t(std::upper_bound(times + i, times + count, last_) - times);
+    const bool steady = aggregate_ == Aggregate::AvgInterpolated && stampsMs != nullptr;
     while (i < stop) {
+        if (steady && pending_ && linePoint_) {
+            i = SteadyLine(times, stampsMs, values, i, stop, quality, flags);
+            if (i == stop) break;
+        }
         // The values up to the next interval's start, once a stamp is pending in this
         // one, and the first value past it, which ends the stamp before (inside) and is
         // left pending; the rest (the line's first stamp, a stamp that ends intervals) one

@@ -189,6 +189,9 @@ class IntervalAggregator {
                      std::int64_t quality, std::int64_t flags);
     void AddLineRun(const double* times, const double* stampsMs, const double* values,
                     std::size_t count, std::int64_t quality, std::int64_t flags);
+    std::size_t SteadyLine(const double* times, const double* stampsMs, const double* values,
+                           std::size_t i, std::size_t stop, std::int64_t quality,
+                           std::int64_t flags);
 
     std::int64_t IntervalOf(double time) const;
     double StartOf(std::int64_t k) const;
