@@ -120,6 +120,27 @@ std::size_t AreaFours(const double* stamps, const double* values, std::size_t k,
                       double& area, double& areaNext) {
     const __m128d half = _mm_set1_pd(0.5), zero = _mm_setzero_pd();
     __m128d sums = _mm_set_pd(areaNext, area);
+    // Eight at a time while the eight are plain, then four.
+    for (; k + 8 <= end; k += 8) {
+        const double* m = stamps + k;
+        const double* v = values + k;
+        const __m128d m0 = _mm_loadu_pd(m - 2), m1 = _mm_loadu_pd(m - 1), m2 = _mm_loadu_pd(m),
+                      m3 = _mm_loadu_pd(m + 1), m4 = _mm_loadu_pd(m + 2), m5 = _mm_loadu_pd(m + 3),
+                      m6 = _mm_loadu_pd(m + 4), m7 = _mm_loadu_pd(m + 5), m8 = _mm_loadu_pd(m + 6);
+        const __m128d v2 = _mm_loadu_pd(v), v4 = _mm_loadu_pd(v + 2), v6 = _mm_loadu_pd(v + 4),
+                      v8 = _mm_loadu_pd(v + 6);
+        const __m128d least = _mm_min_pd(_mm_min_pd(_mm_sub_pd(m2, m1), _mm_sub_pd(m4, m3)),
+                                         _mm_min_pd(_mm_sub_pd(m6, m5), _mm_sub_pd(m8, m7)));
+        const __m128d nulls = _mm_or_pd(_mm_cmpunord_pd(v2, v4), _mm_cmpunord_pd(v6, v8));
+        if ((_mm_movemask_pd(_mm_cmpgt_pd(least, zero)) ^ 3) | _mm_movemask_pd(nulls)) break;
+        const __m128d v0 = _mm_loadu_pd(v - 2), v1 = _mm_loadu_pd(v - 1), v3 = _mm_loadu_pd(v + 1),
+                      v5 = _mm_loadu_pd(v + 3), v7 = _mm_loadu_pd(v + 5);
+        const __m128d p01 = _mm_mul_pd(_mm_mul_pd(_mm_sub_pd(m1, m0), _mm_add_pd(v0, v1)), half);
+        const __m128d p23 = _mm_mul_pd(_mm_mul_pd(_mm_sub_pd(m3, m2), _mm_add_pd(v2, v3)), half);
+        const __m128d p45 = _mm_mul_pd(_mm_mul_pd(_mm_sub_pd(m5, m4), _mm_add_pd(v4, v5)), half);
+        const __m128d p67 = _mm_mul_pd(_mm_mul_pd(_mm_sub_pd(m7, m6), _mm_add_pd(v6, v7)), half);
+        sums = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_add_pd(sums, p01), p23), p45), p67);
+    }
     for (; k + 4 <= end; k += 4) {
         const double* m = stamps + k;
         const double* v = values + k;
