@@ -402,6 +402,40 @@ void IntervalAggregator::AddToLine(double time, double value, std::int64_t quali
     Accumulate(pendingValues_, value, quality, flags);
 }
 
+// The line from the stamp before (`ta`, in milliseconds, its value `va`) on to a final
+// stamp (`t`, in milliseconds `tb`, its value `vb`): each interval that ends on the way
+// gets its last piece, then `emit(end, line at the end)` gives its row, and the next one
+// begins on the line; the piece up to the stamp goes to the interval it lies in. `lo`,
+// `lineLo` and the two sums are those of the interval being filled.
+template <typename Emit>
+void IntervalAggregator::LineTo(double t, double ta, double va, double tb, double vb, double& lo,
+                                double& lineLo, double& area, double& areaNext, Emit&& emit) {
+    const auto lineAt = [&](double ms) {
+        return tb == ta ? vb : va + (vb - va) * ((ms - ta) / (tb - ta));
+    };
+    // (IntervalOf only where the intervals left could hold too many.)
+    const std::int64_t rows = std::int64_t(rows_.size());
+    if (nextStart_ <= t && rows + (intervals_ - k_) > mostRows_ &&
+        rows + (IntervalOf(t) - k_) + 1 > mostRows_) {
+        TooManyRows();
+    }
+    while (nextStart_ <= t) {
+        const double e = double(beginMs_ + (k_ + 1) * stepMs_);
+        const double lineE = lineAt(e);
+        const double from = std::max(ta, lo);
+        area += (e - from) * ((from == lo ? lineLo : va) + lineE) / 2;
+        std::swap(area, areaNext);
+        emit(e, lineE);
+        MoveTo(k_ + 1);
+        lo = e;
+        lineLo = lineE;
+        area = areaNext = 0;
+    }
+    const double from = std::max(ta, lo);
+    area += (tb - from) * ((from == lo ? lineLo : va) + vb) / 2;
+    std::swap(area, areaNext);
+}
+
 // The latest stamp is final (a later one arrived, or the values ended): the line runs on
 // to it, through the last of its values, and every interval that ends on the way is done.
 void IntervalAggregator::TakeStamp() {
@@ -417,30 +451,11 @@ void IntervalAggregator::TakeStamp() {
         area_ = areaNext_ = 0;
         current_ = Inside{};
     } else {
-        const double ta = pointTime_, va = pointValue_;
-        const auto lineAt = [&](double ms) {
-            return tMs == ta ? v : va + (v - va) * ((ms - ta) / (tMs - ta));
-        };
-        // (IntervalOf only where the intervals left could hold too many.)
-        const std::int64_t rows = std::int64_t(rows_.size());
-        if (nextStart_ <= t && rows + (intervals_ - k_) > mostRows_ &&
-            rows + (IntervalOf(t) - k_) + 1 > mostRows_) {
-            TooManyRows();
-        }
-        while (nextStart_ <= t) {
-            const double e = double(beginMs_ + (k_ + 1) * stepMs_);
-            const double lineE = lineAt(e);
-            const double from = std::max(ta, lo_);
-            AddPiece((e - from) * ((from == lo_ ? lineLo_ : va) + lineE) / 2);
-            EmitLine(e, lineE);
-            MoveTo(k_ + 1);
-            lo_ = e;
-            lineLo_ = lineE;
-            area_ = areaNext_ = 0;
-            current_ = Inside{};
-        }
-        const double from = std::max(ta, lo_);
-        AddPiece((tMs - from) * ((from == lo_ ? lineLo_ : va) + v) / 2);
+        LineTo(t, pointTime_, pointValue_, tMs, v, lo_, lineLo_, area_, areaNext_,
+               [&](double e, double lineE) {
+                   EmitLine(e, lineE);
+                   current_ = Inside{};
+               });
     }
     Merge(current_, pendingValues_);
     pointTime_ = tMs;
@@ -813,34 +828,11 @@ std::size_t IntervalAggregator::SteadyLine(const double* times, const double* st
         const double v = values[i], m = stampsMs[i];
         if (v != v || !(m > pm)) break;
         // The pending stamp is final: the line runs on to it.
-        if (nextStart_ <= pt) {
-            const double ta = from, va = fv;
-            const auto lineAt = [&](double ms) {
-                return pm == ta ? pl : va + (pl - va) * ((ms - ta) / (pm - ta));
-            };
-            const std::int64_t rows = std::int64_t(rows_.size());
-            if (rows + (intervals_ - k_) > mostRows_ &&
-                rows + (IntervalOf(pt) - k_) + 1 > mostRows_) {
-                TooManyRows();
-            }
-            while (nextStart_ <= pt) {
-                const double e = double(beginMs_ + (k_ + 1) * stepMs_);
-                const double lineE = lineAt(e);
-                const double cut = std::max(ta, lo);
-                a += (e - cut) * ((cut == lo ? lineLo : va) + lineE) / 2;
-                std::swap(a, aNext);
-                rows_.push_back({start_, e > lo ? (a + aNext) / (e - lo) : lineLo, count ? q : 0,
-                                 count ? f : 0});
-                MoveTo(k_ + 1);
-                lo = e;
-                lineLo = lineE;
-                a = aNext = 0;
-                count = 0;
-            }
-        }
-        const double cut = std::max(from, lo);
-        a += (pm - cut) * ((cut == lo ? lineLo : fv) + pl) / 2;
-        std::swap(a, aNext);
+        LineTo(pt, from, fv, pm, pl, lo, lineLo, a, aNext, [&](double e, double) {
+            rows_.push_back(
+                {start_, e > lo ? (a + aNext) / (e - lo) : lineLo, count ? q : 0, count ? f : 0});
+            count = 0;
+        });
         if (count == 0) {
             q = pq;
             f = pf;

@@ -202,10 +202,9 @@ class IntervalAggregator {
     void EmitPlain();
     void AddToLine(double time, double value, std::int64_t quality, std::int64_t flags);
     void TakeStamp();
-    void AddPiece(double piece) {
-        area_ += piece;
-        std::swap(area_, areaNext_);
-    }
+    template <typename Emit>
+    void LineTo(double t, double ta, double va, double tb, double vb, double& lo, double& lineLo,
+                double& area, double& areaNext, Emit&& emit);
     void EmitLine(double hi, double lineHi);
 
     Aggregate aggregate_;
