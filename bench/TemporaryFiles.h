@@ -5,15 +5,18 @@
 // leave them behind.
 //
 // A stop is handled on a thread of its own: the signal handler only wakes it. It ends
-// the program started by RunProgram, if one runs, removes every marked path (each first
-// renamed aside, so that the threads still at work create nothing more under its name),
-// and then ends the process by the same signal, so the caller sees how it ended. Until
-// then a thread that fails for the files it lost, or returns from main(), waits for it.
+// the program started by RunProgram, if one runs, then parks every other thread of the
+// process (each waits in a handler of SIGUSR2 until the process ends), so that none
+// creates a file or folder again while the marked paths are removed, removes them, and
+// ends the process by the same signal, so the caller sees how it ended. A thread that
+// fails for the files it lost, or returns from main(), meanwhile waits for it.
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -36,11 +39,39 @@ struct TemporaryState {
     std::vector<std::pair<std::filesystem::path, bool>> paths;  // true: only if empty
     std::atomic<pid_t> child{0};
     std::atomic<int> stopping{0};  // the signal that stops the program
+    std::atomic<int> parked{0};    // threads waiting for the stop to end the process
     int wake[2] = {-1, -1};
     std::terminate_handler previousTerminate = nullptr;
 };
 inline TemporaryState gTemporaryState;
 }  // namespace detail
+
+// The mutex of the marks, held with the parking signal blocked: a thread parked while it
+// held it would keep the stop from the marks.
+class MarksLock {
+  public:
+    explicit MarksLock(std::mutex& mutex) : mutex_(mutex) {
+        sigset_t park;
+        sigemptyset(&park);
+        sigaddset(&park, SIGUSR2);
+        pthread_sigmask(SIG_BLOCK, &park, &previous_);
+        mutex_.lock();
+    }
+    ~MarksLock() { Unlock(); }
+    void Unlock() {
+        if (!locked_) return;
+        locked_ = false;
+        mutex_.unlock();
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    MarksLock(const MarksLock&) = delete;
+    MarksLock& operator=(const MarksLock&) = delete;
+
+  private:
+    std::mutex& mutex_;
+    sigset_t previous_{};
+    bool locked_ = true;
+};
 
 class TemporaryFiles {
   public:
@@ -88,9 +119,9 @@ class TemporaryFiles {
         State& state = Shared();
         std::string pattern = (std::filesystem::temp_directory_path() / prefix).string();
         pattern += "XXXXXX";
-        std::unique_lock<std::mutex> lock(state.mutex);
+        MarksLock lock(state.mutex);
         if (state.stopping.load() != 0) {
-            lock.unlock();  // the stop removes what is marked, then ends the process
+            lock.Unlock();  // the stop removes what is marked, then ends the process
             WaitIfStopping();
         }
         if (mkdtemp(pattern.data()) == nullptr) return {};
@@ -100,7 +131,7 @@ class TemporaryFiles {
     // Kept after all.
     static void Unmark(const std::filesystem::path& path) {
         State& state = Shared();
-        const std::lock_guard<std::mutex> lock(state.mutex);
+        const MarksLock lock(state.mutex);
         std::erase_if(state.paths, [&](const auto& marked) { return marked.first == path; });
     }
 
@@ -116,7 +147,7 @@ class TemporaryFiles {
 
     static void Add(const std::filesystem::path& path, bool onlyIfEmpty) {
         State& state = Shared();
-        const std::lock_guard<std::mutex> lock(state.mutex);
+        const MarksLock lock(state.mutex);
         state.paths.emplace_back(path, onlyIfEmpty);
     }
 
@@ -147,10 +178,49 @@ class TemporaryFiles {
             for (int waited = 0; state.child.load() != 0 && waited < 500; ++waited)
                 std::this_thread::sleep_for(10ms);
         }
+        ParkOtherThreads();
         RemoveMarked(true);
         std::signal(signal, SIG_DFL);
         raise(signal);
         _exit(128 + signal);
+    }
+
+    static void Park(int) {
+        Shared().parked.fetch_add(1);
+        while (true) pause();
+    }
+
+    // Every thread of the process but this one waits in Park until the process ends.
+    // Threads started meanwhile are found by the next look; one that does not park
+    // within a second (the signal blocked for good) is not waited for.
+    static void ParkOtherThreads() {
+        using namespace std::chrono_literals;
+        State& state = Shared();
+        struct sigaction action {};
+        action.sa_handler = &Park;
+        sigfillset(&action.sa_mask);
+        sigaction(SIGUSR2, &action, nullptr);
+        const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
+        std::vector<pid_t> sent;
+        for (int look = 0; look < 20; ++look) {
+            bool fresh = false;
+            std::error_code error;
+            for (std::filesystem::directory_iterator task("/proc/self/task", error), end;
+                 !error && task != end; task.increment(error)) {
+                const pid_t thread = static_cast<pid_t>(std::atol(task->path().filename().c_str()));
+                if (thread <= 0 || thread == self ||
+                    std::find(sent.begin(), sent.end(), thread) != sent.end()) {
+                    continue;
+                }
+                if (syscall(SYS_tgkill, getpid(), thread, SIGUSR2) == 0) {
+                    sent.push_back(thread);
+                    fresh = true;
+                }
+            }
+            if (!fresh) return;
+            for (int waited = 0; state.parked.load() < int(sent.size()) && waited < 1000; ++waited)
+                std::this_thread::sleep_for(1ms);
+        }
     }
 
     // Later marks first: a folder's contents before the folder.
@@ -158,7 +228,7 @@ class TemporaryFiles {
         State& state = Shared();
         std::vector<std::pair<std::filesystem::path, bool>> paths;
         {
-            const std::lock_guard<std::mutex> lock(state.mutex);
+            const MarksLock lock(state.mutex);
             paths.swap(state.paths);
         }
         for (auto marked = paths.rbegin(); marked != paths.rend(); ++marked) {
