@@ -109,15 +109,16 @@ std::size_t SpanEnd(const double* times, std::size_t from, std::size_t stop, dou
 }
 
 #if defined(__SSE2__)
-// The area of stamps one value each, none null, from `k` on, four at a time in pairs of
-// lanes. The stamps before `k` and before that (k >= 2) are the pending one and the one
-// before it, each of one value, so that every piece (width times the sum of its ends,
-// halved) is read from the columns: taking stamp i ends the piece from i - 2 to i - 1.
-// Each piece and each addition is the one the loop one by one makes, the pieces in turn
-// to the two sums (one lane each). Stops before the first four with a stamp not later
-// than the one before it in whole milliseconds or a null value; returns where it stopped.
-std::size_t AreaFours(const double* stamps, const double* values, std::size_t k, std::size_t end,
-                      double& area, double& areaNext) {
+// The area of stamps one value each, none null, from `k` on, eight or four at a time in
+// pairs of lanes. The stamps before `k` and before that (k >= 2) are the pending one and
+// the one before it, each of one value, so that every piece (width times the sum of its
+// ends, halved) is read from the columns: taking stamp i ends the piece from i - 2 to
+// i - 1. Each piece and each addition is the one the loop one by one makes, the pieces
+// in turn to the two sums (one lane each). Stops before the first four with a stamp not
+// later than the one before it in whole milliseconds or a null value; returns where it
+// stopped.
+std::size_t AreaInLanes(const double* stamps, const double* values, std::size_t k, std::size_t end,
+                        double& area, double& areaNext) {
     const __m128d half = _mm_set1_pd(0.5), zero = _mm_setzero_pd();
     __m128d sums = _mm_set_pd(areaNext, area);
     // Eight at a time while the eight are plain, then four.
@@ -589,7 +590,7 @@ void IntervalAggregator::LineSpan(const double* times, const double* stampsMs, c
             // columns' own.
             while (k < end && k < begin + 2 && one(k)) ++k;
             if (k == begin + 2) {
-                const std::size_t at = AreaFours(stamps, vs, k, end, a, aNext);
+                const std::size_t at = AreaInLanes(stamps, vs, k, end, a, aNext);
                 if (at > k) {
                     k = at;
                     from = stamps[k - 2];
@@ -808,7 +809,7 @@ std::size_t IntervalAggregator::SteadyLine(const double* times, const double* st
             const std::size_t past = SpanEnd(times, i, stop, nextStart_, span_);
             if (past > i) span_ = past - i;
             const std::size_t at =
-                AreaFours(stampsMs, values, i, std::min(past + 1, stop), a, aNext);
+                AreaInLanes(stampsMs, values, i, std::min(past + 1, stop), a, aNext);
             if (at > i) {
                 if (count == 0) {
                     q = pq;
