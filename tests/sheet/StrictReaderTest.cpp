@@ -79,7 +79,7 @@ TEST_P(StrictReader, LoadsTheDemoClassesWorkbookWithTheGridsNumbers) {
     DataSet dataSet;
     ArchiveObjects archive{connection, command, dataSet};
     const ViewInputs inputs{kDefaultMainConnectionString, kDefaultProviderConnectionString,
-                            kDemoClass, DefaultRequestText()};
+                            kDemoClass, DefaultRequestText(), nullptr};
     ClientDataSet table;
     c.fill(inputs, archive, table);
     connection.Close();
