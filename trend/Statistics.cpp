@@ -3,16 +3,129 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/Lanes.h"
 #include "trend/NullBits.h"
 #include "viewer/DisplayFormatter.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(VERLANTO_WIDE_LANES)
+#include <immintrin.h>
+#endif
 
 namespace verlanto {
 
 namespace {
+
+// Sums over values [from, to) of a run: of the values less `shift`, of their squares,
+// of the values times their weights, and the values' lowest and highest.
+struct RunSums {
+    double s1 = 0, s2 = 0, area2 = 0;
+    double low = INFINITY, high = -INFINITY;
+};
+
+#if defined(VERLANTO_WIDE_LANES)
+// The same sums, eight values at a time in two sets of four lanes, where the processor
+// has them.
+__attribute__((target("avx2,fma"))) RunSums WideSumsOf(const double* value, const double* weight,
+                                                       std::size_t from, std::size_t to,
+                                                       double shift) {
+    RunSums sums;
+    std::size_t i = from;
+    const __m256d k = _mm256_set1_pd(shift);
+    __m256d sum0 = _mm256_setzero_pd(), squares0 = sum0, area0 = sum0;
+    __m256d sum1 = sum0, squares1 = sum0, area1 = sum0;
+    __m256d lows0 = _mm256_set1_pd(INFINITY), lows1 = lows0;
+    __m256d highs0 = _mm256_set1_pd(-INFINITY), highs1 = highs0;
+    for (; i + 8 <= to; i += 8) {
+        const __m256d v0 = _mm256_loadu_pd(value + i), v1 = _mm256_loadu_pd(value + i + 4);
+        const __m256d d0 = _mm256_sub_pd(v0, k), d1 = _mm256_sub_pd(v1, k);
+        sum0 = _mm256_add_pd(sum0, d0);
+        sum1 = _mm256_add_pd(sum1, d1);
+        squares0 = _mm256_fmadd_pd(d0, d0, squares0);
+        squares1 = _mm256_fmadd_pd(d1, d1, squares1);
+        area0 = _mm256_fmadd_pd(v0, _mm256_loadu_pd(weight + i), area0);
+        area1 = _mm256_fmadd_pd(v1, _mm256_loadu_pd(weight + i + 4), area1);
+        lows0 = _mm256_min_pd(v0, lows0);
+        lows1 = _mm256_min_pd(v1, lows1);
+        highs0 = _mm256_max_pd(v0, highs0);
+        highs1 = _mm256_max_pd(v1, highs1);
+    }
+    double lane[5][4];
+    _mm256_storeu_pd(lane[0], _mm256_add_pd(sum0, sum1));
+    _mm256_storeu_pd(lane[1], _mm256_add_pd(squares0, squares1));
+    _mm256_storeu_pd(lane[2], _mm256_add_pd(area0, area1));
+    _mm256_storeu_pd(lane[3], _mm256_min_pd(lows0, lows1));
+    _mm256_storeu_pd(lane[4], _mm256_max_pd(highs0, highs1));
+    sums.s1 = (lane[0][0] + lane[0][1]) + (lane[0][2] + lane[0][3]);
+    sums.s2 = (lane[1][0] + lane[1][1]) + (lane[1][2] + lane[1][3]);
+    sums.area2 = (lane[2][0] + lane[2][1]) + (lane[2][2] + lane[2][3]);
+    sums.low = std::min({lane[3][0], lane[3][1], lane[3][2], lane[3][3]});
+    sums.high = std::max({lane[4][0], lane[4][1], lane[4][2], lane[4][3]});
+    for (; i < to; ++i) {
+        const double d = value[i] - shift;
+        sums.s1 += d;
+        sums.s2 += d * d;
+        sums.area2 += value[i] * weight[i];
+        sums.low = std::min(sums.low, value[i]);
+        sums.high = std::max(sums.high, value[i]);
+    }
+    return sums;
+}
+#endif
+
+RunSums SumsOf(const double* value, const double* weight, std::size_t from, std::size_t to,
+               double shift) {
+    RunSums sums;
+    std::size_t i = from;
+#if defined(__SSE2__)
+    {
+        // Four values at a time in two pairs of lanes, each pair with sums of its own, so
+        // that no addition waits for the one before it.
+        const __m128d k = _mm_set1_pd(shift);
+        __m128d sum0 = _mm_setzero_pd(), squares0 = sum0, area0 = sum0;
+        __m128d sum1 = sum0, squares1 = sum0, area1 = sum0;
+        __m128d lows0 = _mm_set1_pd(INFINITY), lows1 = lows0;
+        __m128d highs0 = _mm_set1_pd(-INFINITY), highs1 = highs0;
+        for (; i + 4 <= to; i += 4) {
+            const __m128d v0 = _mm_loadu_pd(value + i), v1 = _mm_loadu_pd(value + i + 2);
+            const __m128d d0 = _mm_sub_pd(v0, k), d1 = _mm_sub_pd(v1, k);
+            sum0 = _mm_add_pd(sum0, d0);
+            sum1 = _mm_add_pd(sum1, d1);
+            squares0 = _mm_add_pd(squares0, _mm_mul_pd(d0, d0));
+            squares1 = _mm_add_pd(squares1, _mm_mul_pd(d1, d1));
+            area0 = _mm_add_pd(area0, _mm_mul_pd(v0, _mm_loadu_pd(weight + i)));
+            area1 = _mm_add_pd(area1, _mm_mul_pd(v1, _mm_loadu_pd(weight + i + 2)));
+            lows0 = _mm_min_pd(v0, lows0);
+            lows1 = _mm_min_pd(v1, lows1);
+            highs0 = _mm_max_pd(v0, highs0);
+            highs1 = _mm_max_pd(v1, highs1);
+        }
+        double lane[2];
+        const auto total = [&](__m128d a, __m128d b) {
+            _mm_storeu_pd(lane, _mm_add_pd(a, b));
+            return lane[0] + lane[1];
+        };
+        sums.s1 = total(sum0, sum1);
+        sums.s2 = total(squares0, squares1);
+        sums.area2 = total(area0, area1);
+        _mm_storeu_pd(lane, _mm_min_pd(lows0, lows1));
+        sums.low = std::min(lane[0], lane[1]);
+        _mm_storeu_pd(lane, _mm_max_pd(highs0, highs1));
+        sums.high = std::max(lane[0], lane[1]);
+    }
+#endif
+    for (; i < to; ++i) {
+        const double d = value[i] - shift;
+        sums.s1 += d;
+        sums.s2 += d * d;
+        sums.area2 += value[i] * weight[i];
+        sums.low = std::min(sums.low, value[i]);
+        sums.high = std::max(sums.high, value[i]);
+    }
+    return sums;
+}
 
 // A line's statistics as its rows come, in row order.
 class Accumulator {
@@ -50,8 +163,9 @@ class Accumulator {
     }
 
     // Rows [a, b) of a block, every one a value of the line in the range, with times in
-    // ascending order.
-    void Run(const double* time, const double* value, std::size_t a, std::size_t b) {
+    // ascending order; `weight[i]` is time[i + 1] - time[i - 1] for the rows inside.
+    void Run(const double* time, const double* weight, const double* value, std::size_t a,
+             std::size_t b) {
         if (b - a < 8) {
             for (std::size_t i = a; i < b; ++i) Value(time[i], value[i]);
             return;
@@ -59,47 +173,24 @@ class Accumulator {
         // Sums of the values less one of them: by Samuelson's inequality no value lies
         // further than sqrt(n - 1) deviations from the mean, so that the deviation
         // computed from these sums loses no more than a few n ulps, whatever the level.
+        // Twice the area under the line is the sum of the pieces (t[i] - t[i-1]) *
+        // (v[i] + v[i-1]): each value inside counts with the time from the one before it
+        // to the one after it, the two ends with the time to their neighbour.
         const double shift = value[a];
-        double s1 = 0, s2 = 0, area2 = 0, low = value[a], high = value[a];
-        std::size_t i = a + 1;
-#if defined(__SSE2__)
-        {
-            const __m128d k = _mm_set1_pd(shift);
-            __m128d sum = _mm_setzero_pd(), squares = _mm_setzero_pd(), area = _mm_setzero_pd(),
-                    lows = _mm_set1_pd(low), highs = lows;
-            for (; i + 2 <= b; i += 2) {
-                const __m128d v = _mm_loadu_pd(value + i);
-                const __m128d before = _mm_loadu_pd(value + i - 1);
-                const __m128d dt = _mm_sub_pd(_mm_loadu_pd(time + i), _mm_loadu_pd(time + i - 1));
-                const __m128d d = _mm_sub_pd(v, k);
-                sum = _mm_add_pd(sum, d);
-                squares = _mm_add_pd(squares, _mm_mul_pd(d, d));
-                area = _mm_add_pd(area, _mm_mul_pd(dt, _mm_add_pd(v, before)));
-                lows = _mm_min_pd(v, lows);
-                highs = _mm_max_pd(v, highs);
-            }
-            double lane[2];
-            _mm_storeu_pd(lane, sum);
-            s1 = lane[0] + lane[1];
-            _mm_storeu_pd(lane, squares);
-            s2 = lane[0] + lane[1];
-            _mm_storeu_pd(lane, area);
-            area2 = lane[0] + lane[1];
-            _mm_storeu_pd(lane, lows);
-            low = std::min(lane[0], lane[1]);
-            _mm_storeu_pd(lane, highs);
-            high = std::max(lane[0], lane[1]);
-        }
+#if defined(VERLANTO_WIDE_LANES)
+        RunSums sums = WideLanes() ? WideSumsOf(value, weight, a + 1, b - 1, shift)
+                                   : SumsOf(value, weight, a + 1, b - 1, shift);
+#else
+        RunSums sums = SumsOf(value, weight, a + 1, b - 1, shift);
 #endif
-        for (; i < b; ++i) {
-            const double d = value[i] - shift;
-            s1 += d;
-            s2 += d * d;
-            area2 += (time[i] - time[i - 1]) * (value[i] + value[i - 1]);
-            low = std::min(low, value[i]);
-            high = std::max(high, value[i]);
-        }
-        if (!std::isfinite(s1) || !std::isfinite(s2) || !std::isfinite(area2)) {
+        const double d = value[b - 1] - shift;
+        sums.s1 += d;
+        sums.s2 += d * d;
+        sums.area2 +=
+            value[a] * (time[a + 1] - time[a]) + value[b - 1] * (time[b - 1] - time[b - 2]);
+        const double low = std::min({sums.low, value[a], value[b - 1]});
+        const double high = std::max({sums.high, value[a], value[b - 1]});
+        if (!std::isfinite(sums.s1) || !std::isfinite(sums.s2) || !std::isfinite(sums.area2)) {
             // A NaN or an infinite value among them: row by row.
             for (std::size_t j = a; j < b; ++j) Value(time[j], value[j]);
             return;
@@ -109,6 +200,8 @@ class Accumulator {
         Ends(time[a], value[a], time[b - 1], value[b - 1]);
         // Chan's combination of the run with what came before.
         const double n = static_cast<double>(b - a);
+        const double s1 = sums.s1, s2 = sums.s2;
+        double area2 = sums.area2;
         const double runMean = shift + s1 / n;
         const double runM2 = std::max(0.0, s2 - s1 * (s1 / n));
         const double before = static_cast<double>(count_);
@@ -216,17 +309,22 @@ void ComputeStatistics(const ColumnBlocks<double>& times, const TimeOrder& order
             }
         }
         // Block by block for all lines without a key: the block of times stays in the cache.
+        std::vector<double> weight(shared.empty() ? 0 : times.blockRows);
         for (std::size_t block = rows.first / std::max<std::size_t>(1, times.blockRows);
              !shared.empty() && block * times.blockRows < rows.last; ++block) {
             const std::size_t base = block * times.blockRows;
             const std::size_t first = std::max(rows.first, base) - base;
             const std::size_t last = std::min(rows.last, base + times.blockRows) - base;
             const double* time = times.blocks[block].values;
+            // Each row's time from the row before it to the row after it, for all lines.
+            for (std::size_t i = first + 1; i + 1 < last; ++i)
+                weight[i] = time[i + 1] - time[i - 1];
             for (const std::size_t j : shared) {
                 const auto& cells = jobs[j].series.values->blocks[block];
                 for (std::size_t piece = first; piece < last;) {
                     const std::size_t empty = NextNull(cells.nulls, piece, last);
-                    if (empty > piece) lines[j].Run(time, cells.values, piece, empty);
+                    if (empty > piece)
+                        lines[j].Run(time, weight.data(), cells.values, piece, empty);
                     if (empty < last) lines[j].Null();
                     piece = empty + 1;
                 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "datasource/OleDateTime.h"
+#include "platform/Lanes.h"
 #include "tests/support/ProgramLocale.h"
 #include "trend/Statistics.h"
 #include "trend/StatisticsTable.h"
@@ -159,6 +160,18 @@ LineStatistics Compute(const ClientDataSet& table, std::optional<std::int64_t> k
     return out;
 }
 
+// The statistics match the reference with the loops of this processor's widest lanes
+// and with those of two lanes, which other processors run.
+void ExpectReference(const ClientDataSet& table, const std::vector<Row>& rows,
+                     std::optional<std::int64_t> key, double begin, double end) {
+    for (const bool narrow : {false, true}) {
+        SCOPED_TRACE(narrow ? "two lanes" : "widest lanes");
+        KeepToNarrowLanes(narrow);
+        ExpectStatistics(Compute(table, key, begin, end), Reference(rows, key, begin, end));
+    }
+    KeepToNarrowLanes(false);
+}
+
 TEST(Statistics, ReferenceFollowsTheDefinitions) {
     // 1, (empty), 3, 5, (empty), NaN, 9: only 3 to 5 is joined.
     const auto rows = Minutes({1, std::nullopt, 3, 5, std::nullopt, kNaN, 9});
@@ -187,6 +200,10 @@ TEST(Statistics, MatchTheReferenceOverHandMadeTables) {
     }
     std::vector<Row> unordered = Minutes({4, 8, 15, 16, 23, 42});
     std::swap(unordered[1].time, unordered[4].time);
+    std::vector<Row> irregular;  // times logged at uneven steps, in one long run
+    for (int i = 0; i < 21; ++i) {
+        irregular.push_back({kStart + (i * i % 13 + 20 * i) * kMinute / 7, (i % 4) * 2.5 - i});
+    }
     std::vector<Row> level;  // a level of 1e9 with a small ripple: naive sums lose it
     for (int i = 0; i < 50; ++i) level.push_back({kStart + i * kMinute, 1e9 + (i % 5) * 1e-3});
     const Case cases[] = {
@@ -210,6 +227,7 @@ TEST(Statistics, MatchTheReferenceOverHandMadeTables) {
          kStart + 9 * kMinute},
         {"A NaN inside a long run", Minutes({1, 2, 3, 4, 5, kNaN, 7, 8, 9, 10, 11, 12}),
          std::nullopt, kStart, kStart + 11 * kMinute},
+        {"Times at uneven steps", irregular, std::nullopt, kStart, kStart + 60 * kMinute},
         {"A level far from zero", level, std::nullopt, kStart, kStart + 49 * kMinute},
         {"A plain table's tag among others", keyed, 1, kStart + 5 * kMinute, kStart + 35 * kMinute},
         {"Its other tag", keyed, 2, kStart, kStart + 39 * kMinute},
@@ -224,8 +242,7 @@ TEST(Statistics, MatchTheReferenceOverHandMadeTables) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fill(table, c.rows);
-        ExpectStatistics(Compute(table, c.key, c.begin, c.end),
-                         Reference(c.rows, c.key, c.begin, c.end));
+        ExpectReference(table, c.rows, c.key, c.begin, c.end);
     }
 }
 
@@ -248,8 +265,7 @@ TEST(Statistics, MatchTheReferenceOverManyBlocks) {
          {std::pair(kStart, kStart + 1), std::pair(kStart + 0.1234, kStart + 0.75),
           std::pair(kStart + 0.5, kStart + 0.5 + 5.0 / 86400)}) {
         SCOPED_TRACE(begin);
-        ExpectStatistics(Compute(table, std::nullopt, begin, end),
-                         Reference(rows, std::nullopt, begin, end));
+        ExpectReference(table, rows, std::nullopt, begin, end);
     }
 }
 
