@@ -5,8 +5,13 @@
 #include <limits>
 #include <utility>
 
+#include "platform/Lanes.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(VERLANTO_WIDE_LANES)
+#include <immintrin.h>
 #endif
 
 namespace verlanto {
@@ -117,7 +122,7 @@ std::size_t SpanEnd(const double* times, std::size_t from, std::size_t stop, dou
 // in turn to the two sums (one lane each). Stops before the first four with a stamp not
 // later than the one before it in whole milliseconds or a null value; returns where it
 // stopped.
-std::size_t AreaInLanes(const double* stamps, const double* values, std::size_t k, std::size_t end,
+std::size_t AreaInPairs(const double* stamps, const double* values, std::size_t k, std::size_t end,
                         double& area, double& areaNext) {
     const __m128d half = _mm_set1_pd(0.5), zero = _mm_setzero_pd();
     __m128d sums = _mm_set_pd(areaNext, area);
@@ -164,6 +169,59 @@ std::size_t AreaInLanes(const double* stamps, const double* values, std::size_t 
     return k;
 }
 #endif
+
+#if defined(VERLANTO_WIDE_LANES)
+// The same loop with four lanes for the pieces: the same pieces, stops and additions in
+// the same order, so that its sums equal the two-lane loop's to the bit. No fused
+// multiply-add, which would round a piece differently.
+__attribute__((target("avx2"))) std::size_t WideAreaInLanes(const double* stamps,
+                                                            const double* values, std::size_t k,
+                                                            std::size_t end, double& area,
+                                                            double& areaNext) {
+    const __m256d half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd();
+    __m128d sums = _mm_set_pd(areaNext, area);
+    for (; k + 8 <= end; k += 8) {
+        const double* m = stamps + k;
+        const double* v = values + k;
+        // Each vector holds four stamps or values from the offset its name gives on.
+        // Stamps k to k + 7 later than the ones before them, their values not null.
+        const __m256d m_2 = _mm256_loadu_pd(m - 2), m_1 = _mm256_loadu_pd(m - 1),
+                      m0 = _mm256_loadu_pd(m), m2 = _mm256_loadu_pd(m + 2),
+                      m3 = _mm256_loadu_pd(m + 3), m4 = _mm256_loadu_pd(m + 4);
+        const __m256d v0 = _mm256_loadu_pd(v), v4 = _mm256_loadu_pd(v + 4);
+        const __m256d least = _mm256_min_pd(_mm256_sub_pd(m0, m_1), _mm256_sub_pd(m4, m3));
+        const __m256d nulls = _mm256_cmp_pd(v0, v4, _CMP_UNORD_Q);
+        if ((_mm256_movemask_pd(_mm256_cmp_pd(least, zero, _CMP_GT_OQ)) ^ 15) |
+            _mm256_movemask_pd(nulls)) {
+            break;
+        }
+        // The pieces ending at k - 1 to k + 2, then those ending at k + 3 to k + 6.
+        const __m256d v_2 = _mm256_loadu_pd(v - 2), v_1 = _mm256_loadu_pd(v - 1),
+                      v2 = _mm256_loadu_pd(v + 2), v3 = _mm256_loadu_pd(v + 3);
+        const __m256d p0 =
+            _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(m_1, m_2), _mm256_add_pd(v_2, v_1)), half);
+        const __m256d p4 =
+            _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(m3, m2), _mm256_add_pd(v2, v3)), half);
+        sums = _mm_add_pd(sums, _mm256_castpd256_pd128(p0));
+        sums = _mm_add_pd(sums, _mm256_extractf128_pd(p0, 1));
+        sums = _mm_add_pd(sums, _mm256_castpd256_pd128(p4));
+        sums = _mm_add_pd(sums, _mm256_extractf128_pd(p4, 1));
+    }
+    area = _mm_cvtsd_f64(sums);
+    areaNext = _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums));
+    // The last four or fewer as the two-lane loop takes them.
+    return AreaInPairs(stamps, values, k, end, area, areaNext);
+}
+#endif
+
+// The area in the widest lanes the processor has.
+std::size_t AreaInLanes(const double* stamps, const double* values, std::size_t k, std::size_t end,
+                        double& area, double& areaNext) {
+#if defined(VERLANTO_WIDE_LANES)
+    if (WideLanes()) return WideAreaInLanes(stamps, values, k, end, area, areaNext);
+#endif
+    return AreaInPairs(stamps, values, k, end, area, areaNext);
+}
 
 // The lesser of two numbers, by value so that it compiles to one instruction.
 double Least(double a, double b) { return b < a ? b : a; }
@@ -276,7 +334,6 @@ IntervalAggregator::IntervalAggregator(const TimeStep& step, std::int64_t beginM
       gapRows_(step.aggregate == Aggregate::SumInterpolated ||
                step.aggregate == Aggregate::CountInterpolated),
       beginMs_(beginMs),
-      endMs_(endMs),
       stepMs_(std::max<std::int64_t>(1, step.seconds) * 1000),
       mostRows_(mostRows),
       first_(OleFromMilliseconds(beginMs)),

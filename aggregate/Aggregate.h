@@ -210,7 +210,7 @@ class IntervalAggregator {
     Aggregate aggregate_;
     bool interpolated_;  // joined by a line
     bool gapRows_;       // the intervals without values between give rows too
-    std::int64_t beginMs_, endMs_, stepMs_;
+    std::int64_t beginMs_, stepMs_;
     std::int64_t mostRows_;
     std::int64_t intervals_ = 0;  // how many intervals the range holds
     double first_, last_;         // the range as OLE dates

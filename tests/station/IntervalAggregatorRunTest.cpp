@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "aggregate/Aggregate.h"
+#include "platform/Lanes.h"
 
 namespace verlanto {
 namespace {
@@ -82,7 +83,15 @@ bool SameBits(const std::vector<AggregateRow>& a, const std::vector<AggregateRow
     return true;
 }
 
-TEST(IntervalAggregatorRun, GivesTheRowsOfTheValuesOneByOne) {
+// Each test runs with the loops of this processor's widest lanes and with those of two
+// lanes, which other processors run.
+class IntervalAggregatorRun : public testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override { KeepToNarrowLanes(GetParam()); }
+    void TearDown() override { KeepToNarrowLanes(false); }
+};
+
+TEST_P(IntervalAggregatorRun, GivesTheRowsOfTheValuesOneByOne) {
     struct Case {
         const char* name;
         std::size_t count;
@@ -130,7 +139,7 @@ TEST(IntervalAggregatorRun, GivesTheRowsOfTheValuesOneByOne) {
 // Values logged at a steady rate, which the run's way takes several at a time, with one
 // kind of irregular value now and then; handed over with and without the stamps in
 // milliseconds beside them.
-TEST(IntervalAggregatorRun, SteadyValuesWithAnIrregularOneNowAndThen) {
+TEST_P(IntervalAggregatorRun, SteadyValuesWithAnIrregularOneNowAndThen) {
     constexpr double kInf = std::numeric_limits<double>::infinity();
     struct Case {
         const char* name;
@@ -195,7 +204,7 @@ TEST(IntervalAggregatorRun, SteadyValuesWithAnIrregularOneNowAndThen) {
 
 // Parts of a run with their own Quality and Flags, and single values in between, as an
 // export feeds a tag's values database after database.
-TEST(IntervalAggregatorRun, RunsAndSingleValuesMixed) {
+TEST_P(IntervalAggregatorRun, RunsAndSingleValuesMixed) {
     const Values archive = MakeArchive(11, 3000, 60000);
     for (const std::int64_t y : {1, 2, 3, 4, 5, 6, 7, 257, 258, 259, 260, 261, 262, 263}) {
         const Aggregate aggregate = *AggregateFromNumber(y);
@@ -229,7 +238,7 @@ TEST(IntervalAggregatorRun, RunsAndSingleValuesMixed) {
 // With interpolation every interval between the first and the last value has a row: a
 // line over more intervals than the aggregator may hold is refused, before the rows are
 // made, whichever way the values come.
-TEST(IntervalAggregatorRun, RefusesALineOfMoreRowsThanItMayHold) {
+TEST_P(IntervalAggregatorRun, RefusesALineOfMoreRowsThanItMayHold) {
     struct Case {
         const char* name;
         std::int64_t lastSecond;  // values at 0 s and here, intervals of 1 s
@@ -267,6 +276,11 @@ TEST(IntervalAggregatorRun, RefusesALineOfMoreRowsThanItMayHold) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Lanes, IntervalAggregatorRun, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("two") : std::string("widest");
+                         });
 
 }  // namespace
 }  // namespace verlanto
