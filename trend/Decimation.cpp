@@ -5,10 +5,14 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "platform/Lanes.h"
 #include "trend/NullBits.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(VERLANTO_WIDE_LANES)
+#include <immintrin.h>
 #endif
 
 namespace verlanto {
@@ -172,6 +176,111 @@ struct ExtremeRows {
     return {lowRow, highRow};
 }
 
+#if defined(VERLANTO_WIDE_LANES)
+// The same two searches eight values at a time in two sets of four lanes, for
+// processors that have them: vminpd, vmaxpd and vcmppd compare as their two-lane
+// forms do, so that they find the same extremes and rows.
+__attribute__((target("avx2"))) Extremes WideExtremesOf(const double* value, std::size_t first,
+                                                        std::size_t last) {
+    double low = value[first], high = value[first];
+    bool nan = value[first] != value[first];
+    std::size_t i = first + 1;
+    if (last - i >= 8) {
+        __m256d lows = _mm256_set1_pd(low), highs = lows, lows2 = lows, highs2 = lows;
+        __m256d unordered = _mm256_setzero_pd();
+        for (; i + 8 <= last; i += 8) {
+            const __m256d v = _mm256_loadu_pd(value + i);
+            const __m256d w = _mm256_loadu_pd(value + i + 4);
+            lows = _mm256_min_pd(v, lows);
+            highs = _mm256_max_pd(v, highs);
+            lows2 = _mm256_min_pd(w, lows2);
+            highs2 = _mm256_max_pd(w, highs2);
+            unordered = _mm256_or_pd(unordered, _mm256_cmp_pd(v, w, _CMP_UNORD_Q));
+        }
+        double lane[2][4];
+        _mm256_storeu_pd(lane[0], _mm256_min_pd(lows2, lows));
+        _mm256_storeu_pd(lane[1], _mm256_max_pd(highs2, highs));
+        for (int k = 0; k < 4; ++k) {
+            low = lane[0][k] < low ? lane[0][k] : low;
+            high = lane[1][k] > high ? lane[1][k] : high;
+        }
+        nan |= _mm256_movemask_pd(unordered) != 0;
+    }
+    for (; i < last; ++i) {
+        const double v = value[i];
+        low = v < low ? v : low;
+        high = v > high ? v : high;
+        nan |= v != v;
+    }
+    return {low, high, nan};
+}
+
+// The first row of [from, last) that holds `target`; some row does.
+__attribute__((target("avx2"))) std::size_t WideFirstRowOf(const double* value, std::size_t from,
+                                                           std::size_t last, double target) {
+    const __m256d targets = _mm256_set1_pd(target);
+    std::size_t j = from;
+    for (; j + 8 <= last; j += 8) {
+        const __m256d hits =
+            _mm256_or_pd(_mm256_cmp_pd(_mm256_loadu_pd(value + j), targets, _CMP_EQ_OQ),
+                         _mm256_cmp_pd(_mm256_loadu_pd(value + j + 4), targets, _CMP_EQ_OQ));
+        if (_mm256_movemask_pd(hits) != 0) break;
+    }
+    while (value[j] != target) ++j;
+    return j;
+}
+
+__attribute__((target("avx2"))) ExtremeRows WideFirstRowsOf(const double* value, std::size_t first,
+                                                            std::size_t last, double low,
+                                                            double high) {
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t lowRow = kNone, highRow = kNone;
+    std::size_t i = first;
+    const __m256d lows = _mm256_set1_pd(low), highs = _mm256_set1_pd(high);
+    for (; i + 8 <= last; i += 8) {
+        const __m256d a = _mm256_loadu_pd(value + i);
+        const __m256d b = _mm256_loadu_pd(value + i + 4);
+        const __m256d hits = _mm256_or_pd(
+            _mm256_or_pd(_mm256_cmp_pd(a, lows, _CMP_EQ_OQ), _mm256_cmp_pd(a, highs, _CMP_EQ_OQ)),
+            _mm256_or_pd(_mm256_cmp_pd(b, lows, _CMP_EQ_OQ), _mm256_cmp_pd(b, highs, _CMP_EQ_OQ)));
+        // One of these eight rows holds an extreme: row by row from here.
+        if (_mm256_movemask_pd(hits) != 0) break;
+    }
+    for (; i < last; ++i) {
+        const double v = value[i];
+        if (v == low) lowRow = i;
+        if (v == high) highRow = i;
+        if (lowRow != kNone && highRow != kNone) break;
+        // One of them found: on at the speed of the other's search.
+        if (lowRow != kNone) {
+            highRow = WideFirstRowOf(value, i + 1, last, high);
+            break;
+        }
+        if (highRow != kNone) {
+            lowRow = WideFirstRowOf(value, i + 1, last, low);
+            break;
+        }
+    }
+    return {lowRow, highRow};
+}
+#endif
+
+// The extremes and their first rows with the widest lanes the processor has.
+Extremes ExtremesIn(const double* value, std::size_t first, std::size_t last) {
+#if defined(VERLANTO_WIDE_LANES)
+    if (WideLanes()) return WideExtremesOf(value, first, last);
+#endif
+    return ExtremesOf(value, first, last);
+}
+
+ExtremeRows FirstRowsIn(const double* value, std::size_t first, std::size_t last, double low,
+                        double high) {
+#if defined(VERLANTO_WIDE_LANES)
+    if (WideLanes()) return WideFirstRowsOf(value, first, last, low, high);
+#endif
+    return FirstRowsOf(value, first, last, low, high);
+}
+
 // Builds one line's points, pixel column by pixel column.
 class LineBuilder {
   public:
@@ -203,11 +312,11 @@ class LineBuilder {
     // False, and nothing taken, when a value is NaN.
     bool AddRun(int column, const double* time, const double* value, std::size_t first,
                 std::size_t last, std::size_t base) {
-        const Extremes extremes = ExtremesOf(value, first, last);
+        const Extremes extremes = ExtremesIn(value, first, last);
         if (extremes.nan) return false;
         const double lowValue = extremes.low, highValue = extremes.high;
         // The first row of each extreme, as a row-by-row pass would keep it.
-        const ExtremeRows rows = FirstRowsOf(value, first, last, lowValue, highValue);
+        const ExtremeRows rows = FirstRowsIn(value, first, last, lowValue, highValue);
         const std::size_t low = rows.low, high = rows.high;
         const PlotPoint lastPoint{time[last - 1], value[last - 1]};
         if (open_ && column == column_) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "datasource/Errors.h"
+#include "platform/Lanes.h"
 #include "trend/Decimation.h"
 #include "viewer/ResultTable.h"
 
@@ -304,6 +305,20 @@ TEST_P(DecimationTest, LightsTheSamePixelsAsEveryPoint) {
     if (!decimated.empty()) {
         EXPECT_FALSE(decimated.front().IsGap());
         EXPECT_FALSE(decimated.back().IsGap());
+    }
+
+    // Other processors run the loops of two lanes: the same points, row for row.
+    std::vector<PlotPoint> narrow;
+    const DecimationJob narrowJob{job.series, &narrow};
+    KeepToNarrowLanes(true);
+    Decimate(times, InspectTimes(times), columns, std::span(&narrowJob, 1));
+    KeepToNarrowLanes(false);
+    ASSERT_EQ(narrow.size(), decimated.size());
+    for (std::size_t i = 0; i < narrow.size(); ++i) {
+        EXPECT_TRUE(narrow[i].IsGap() ? decimated[i].IsGap()
+                                      : narrow[i].time == decimated[i].time &&
+                                            narrow[i].value == decimated[i].value)
+            << "point " << i;
     }
 }
 
