@@ -206,13 +206,10 @@ __attribute__((target("avx2"))) Extremes WideExtremesOf(const double* value, std
         }
         nan |= _mm256_movemask_pd(unordered) != 0;
     }
-    for (; i < last; ++i) {
-        const double v = value[i];
-        low = v < low ? v : low;
-        high = v > high ? v : high;
-        nan |= v != v;
-    }
-    return {low, high, nan};
+    // The rest as two lanes take it, from the last value taken on (once more makes no
+    // difference to extremes).
+    const Extremes rest = ExtremesOf(value, i - 1, last);
+    return {rest.low < low ? rest.low : low, rest.high > high ? rest.high : high, nan || rest.nan};
 }
 
 // The first row of [from, last) that holds `target`; some row does.

@@ -25,6 +25,19 @@ struct RunSums {
     double low = INFINITY, high = -INFINITY;
 };
 
+// Adds values [from, to) to the sums one by one: what the lanes leave.
+void AddOneByOne(RunSums& sums, const double* value, const double* weight, std::size_t from,
+                 std::size_t to, double shift) {
+    for (std::size_t i = from; i < to; ++i) {
+        const double d = value[i] - shift;
+        sums.s1 += d;
+        sums.s2 += d * d;
+        sums.area2 += value[i] * weight[i];
+        sums.low = std::min(sums.low, value[i]);
+        sums.high = std::max(sums.high, value[i]);
+    }
+}
+
 #if defined(VERLANTO_WIDE_LANES)
 // The same sums, eight values at a time in two sets of four lanes, where the processor
 // has them.
@@ -63,14 +76,7 @@ __attribute__((target("avx2,fma"))) RunSums WideSumsOf(const double* value, cons
     sums.area2 = (lane[2][0] + lane[2][1]) + (lane[2][2] + lane[2][3]);
     sums.low = std::min({lane[3][0], lane[3][1], lane[3][2], lane[3][3]});
     sums.high = std::max({lane[4][0], lane[4][1], lane[4][2], lane[4][3]});
-    for (; i < to; ++i) {
-        const double d = value[i] - shift;
-        sums.s1 += d;
-        sums.s2 += d * d;
-        sums.area2 += value[i] * weight[i];
-        sums.low = std::min(sums.low, value[i]);
-        sums.high = std::max(sums.high, value[i]);
-    }
+    AddOneByOne(sums, value, weight, i, to, shift);
     return sums;
 }
 #endif
@@ -116,14 +122,7 @@ RunSums SumsOf(const double* value, const double* weight, std::size_t from, std:
         sums.high = std::max(lane[0], lane[1]);
     }
 #endif
-    for (; i < to; ++i) {
-        const double d = value[i] - shift;
-        sums.s1 += d;
-        sums.s2 += d * d;
-        sums.area2 += value[i] * weight[i];
-        sums.low = std::min(sums.low, value[i]);
-        sums.high = std::max(sums.high, value[i]);
-    }
+    AddOneByOne(sums, value, weight, i, to, shift);
     return sums;
 }
 
