@@ -39,43 +39,43 @@ void AddOneByOne(RunSums& sums, const double* value, const double* weight, std::
 }
 
 #if defined(VERLANTO_WIDE_LANES)
-// The same sums, eight values at a time in two sets of four lanes, where the processor
-// has them.
-__attribute__((target("avx2,fma"))) RunSums WideSumsOf(const double* value, const double* weight,
-                                                       std::size_t from, std::size_t to,
-                                                       double shift) {
+// The same sums four values at a time in four lanes, for processors that have them. The
+// two-lane loop below keeps four sums of each kind too (one for every fourth value), and
+// both add them up in the same order, without fused multiply-add: so that the statistics
+// are the same to the bit on every processor.
+__attribute__((target("avx2"))) RunSums WideSumsOf(const double* value, const double* weight,
+                                                   std::size_t from, std::size_t to, double shift) {
     RunSums sums;
     std::size_t i = from;
     const __m256d k = _mm256_set1_pd(shift);
-    __m256d sum0 = _mm256_setzero_pd(), squares0 = sum0, area0 = sum0;
-    __m256d sum1 = sum0, squares1 = sum0, area1 = sum0;
-    __m256d lows0 = _mm256_set1_pd(INFINITY), lows1 = lows0;
-    __m256d highs0 = _mm256_set1_pd(-INFINITY), highs1 = highs0;
-    for (; i + 8 <= to; i += 8) {
-        const __m256d v0 = _mm256_loadu_pd(value + i), v1 = _mm256_loadu_pd(value + i + 4);
-        const __m256d d0 = _mm256_sub_pd(v0, k), d1 = _mm256_sub_pd(v1, k);
-        sum0 = _mm256_add_pd(sum0, d0);
-        sum1 = _mm256_add_pd(sum1, d1);
-        squares0 = _mm256_fmadd_pd(d0, d0, squares0);
-        squares1 = _mm256_fmadd_pd(d1, d1, squares1);
-        area0 = _mm256_fmadd_pd(v0, _mm256_loadu_pd(weight + i), area0);
-        area1 = _mm256_fmadd_pd(v1, _mm256_loadu_pd(weight + i + 4), area1);
-        lows0 = _mm256_min_pd(v0, lows0);
-        lows1 = _mm256_min_pd(v1, lows1);
-        highs0 = _mm256_max_pd(v0, highs0);
-        highs1 = _mm256_max_pd(v1, highs1);
+    __m256d sum = _mm256_setzero_pd(), squares = sum, area = sum;
+    __m256d lows = _mm256_set1_pd(INFINITY), highs = _mm256_set1_pd(-INFINITY);
+    for (; i + 4 <= to; i += 4) {
+        const __m256d v = _mm256_loadu_pd(value + i);
+        const __m256d d = _mm256_sub_pd(v, k);
+        sum = _mm256_add_pd(sum, d);
+        squares = _mm256_add_pd(squares, _mm256_mul_pd(d, d));
+        area = _mm256_add_pd(area, _mm256_mul_pd(v, _mm256_loadu_pd(weight + i)));
+        lows = _mm256_min_pd(v, lows);
+        highs = _mm256_max_pd(v, highs);
     }
-    double lane[5][4];
-    _mm256_storeu_pd(lane[0], _mm256_add_pd(sum0, sum1));
-    _mm256_storeu_pd(lane[1], _mm256_add_pd(squares0, squares1));
-    _mm256_storeu_pd(lane[2], _mm256_add_pd(area0, area1));
-    _mm256_storeu_pd(lane[3], _mm256_min_pd(lows0, lows1));
-    _mm256_storeu_pd(lane[4], _mm256_max_pd(highs0, highs1));
-    sums.s1 = (lane[0][0] + lane[0][1]) + (lane[0][2] + lane[0][3]);
-    sums.s2 = (lane[1][0] + lane[1][1]) + (lane[1][2] + lane[1][3]);
-    sums.area2 = (lane[2][0] + lane[2][1]) + (lane[2][2] + lane[2][3]);
-    sums.low = std::min({lane[3][0], lane[3][1], lane[3][2], lane[3][3]});
-    sums.high = std::max({lane[4][0], lane[4][1], lane[4][2], lane[4][3]});
+    // Each kind's four sums in the order the two pairs of lanes add them: the values
+    // i and i + 2 (mod 4) together, and i + 1 and i + 3, then the two.
+    double lane[5][2];
+    _mm_storeu_pd(lane[0], _mm_add_pd(_mm256_castpd256_pd128(sum), _mm256_extractf128_pd(sum, 1)));
+    _mm_storeu_pd(lane[1],
+                  _mm_add_pd(_mm256_castpd256_pd128(squares), _mm256_extractf128_pd(squares, 1)));
+    _mm_storeu_pd(lane[2],
+                  _mm_add_pd(_mm256_castpd256_pd128(area), _mm256_extractf128_pd(area, 1)));
+    _mm_storeu_pd(lane[3],
+                  _mm_min_pd(_mm256_castpd256_pd128(lows), _mm256_extractf128_pd(lows, 1)));
+    _mm_storeu_pd(lane[4],
+                  _mm_max_pd(_mm256_castpd256_pd128(highs), _mm256_extractf128_pd(highs, 1)));
+    sums.s1 = lane[0][0] + lane[0][1];
+    sums.s2 = lane[1][0] + lane[1][1];
+    sums.area2 = lane[2][0] + lane[2][1];
+    sums.low = std::min(lane[3][0], lane[3][1]);
+    sums.high = std::max(lane[4][0], lane[4][1]);
     AddOneByOne(sums, value, weight, i, to, shift);
     return sums;
 }

@@ -3,6 +3,7 @@
 // "Copy" takes, in the user's regional formats.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -160,16 +161,28 @@ LineStatistics Compute(const ClientDataSet& table, std::optional<std::int64_t> k
     return out;
 }
 
-// The statistics match the reference with the loops of this processor's widest lanes
-// and with those of two lanes, which other processors run.
+// The statistics match the reference, and the loops of two lanes, which other processors
+// run, give the same to the bit as this processor's widest: the pane and "Copy" show the
+// same digits everywhere.
 void ExpectReference(const ClientDataSet& table, const std::vector<Row>& rows,
                      std::optional<std::int64_t> key, double begin, double end) {
-    for (const bool narrow : {false, true}) {
-        SCOPED_TRACE(narrow ? "two lanes" : "widest lanes");
-        KeepToNarrowLanes(narrow);
-        ExpectStatistics(Compute(table, key, begin, end), Reference(rows, key, begin, end));
-    }
+    const LineStatistics widest = Compute(table, key, begin, end);
+    KeepToNarrowLanes(true);
+    const LineStatistics two = Compute(table, key, begin, end);
     KeepToNarrowLanes(false);
+    ExpectStatistics(widest, Reference(rows, key, begin, end));
+    EXPECT_EQ(two.values, widest.values);
+    EXPECT_EQ(two.nulls, widest.nulls);
+    for (const auto& [a, b, what] :
+         {std::tuple(two.first, widest.first, "first"), std::tuple(two.last, widest.last, "last"),
+          std::tuple(two.minimum, widest.minimum, "minimum"),
+          std::tuple(two.maximum, widest.maximum, "maximum"),
+          std::tuple(two.mean, widest.mean, "mean"),
+          std::tuple(two.timeWeightedMean, widest.timeWeightedMean, "time-weighted mean"),
+          std::tuple(two.deviation, widest.deviation, "deviation")}) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(a), std::bit_cast<std::uint64_t>(b))
+            << what << " with two lanes " << a << ", with the widest " << b;
+    }
 }
 
 TEST(Statistics, ReferenceFollowsTheDefinitions) {
@@ -249,23 +262,31 @@ TEST(Statistics, MatchTheReferenceOverHandMadeTables) {
 // Many blocks of the table, runs of every length between empty cells, and ranges that
 // begin and end inside blocks.
 TEST(Statistics, MatchTheReferenceOverManyBlocks) {
-    std::mt19937 random(7);
-    std::normal_distribution<double> noise(0, 3);
-    std::vector<Row> rows;
-    double level = 250;
-    for (int i = 0; i < 150000; ++i) {
-        level += noise(random);
-        std::optional<double> value = level;
-        if (random() % 97 == 0) value.reset();
-        rows.push_back({kStart + i * 5.0 / 86400, value});
-    }
-    ClientDataSet table;
-    Fill(table, rows);
-    for (const auto& [begin, end] :
-         {std::pair(kStart, kStart + 1), std::pair(kStart + 0.1234, kStart + 0.75),
-          std::pair(kStart + 0.5, kStart + 0.5 + 5.0 / 86400)}) {
-        SCOPED_TRACE(begin);
-        ExpectReference(table, rows, std::nullopt, begin, end);
+    struct Case {
+        const char* name;
+        unsigned nullEvery;  // on average one row in this many is empty; 0: none
+    };
+    for (const Case& c :
+         {Case{"Runs of about 100 between empty cells", 97}, Case{"Whole blocks in one run", 0}}) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(7);
+        std::normal_distribution<double> noise(0, 3);
+        std::vector<Row> rows;
+        double level = 250;
+        for (int i = 0; i < 150000; ++i) {
+            level += noise(random);
+            std::optional<double> value = level;
+            if (c.nullEvery != 0 && random() % c.nullEvery == 0) value.reset();
+            rows.push_back({kStart + i * 5.0 / 86400, value});
+        }
+        ClientDataSet table;
+        Fill(table, rows);
+        for (const auto& [begin, end] :
+             {std::pair(kStart, kStart + 1), std::pair(kStart + 0.1234, kStart + 0.75),
+              std::pair(kStart + 0.5, kStart + 0.5 + 5.0 / 86400)}) {
+            SCOPED_TRACE(begin);
+            ExpectReference(table, rows, std::nullopt, begin, end);
+        }
     }
 }
 
