@@ -11,7 +11,7 @@ std::atomic<bool> narrow{false};
 bool ProcessorHasWideLanes() {
 #if defined(VERLANTO_WIDE_LANES)
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return __builtin_cpu_supports("avx2");
 #else
     return false;
 #endif

@@ -1,8 +1,8 @@
 #pragma once
 
 // Loops over columns of doubles come in two widths: two lanes (SSE2, which every x86-64
-// processor has) and, where the processor has them, four lanes with fused multiply-add
-// (AVX2 and FMA).
+// processor has) and, where the processor has them, four lanes (AVX2). Each four-lane loop
+// computes what its two-lane twin does, to the bit.
 //
 // Four lanes are built only where the compiler keeps 32-byte vectors aligned on the
 // stack: not for 64-bit Windows, whose stack holds 16-byte alignment only.
