@@ -209,11 +209,13 @@ __attribute__((target("avx2"))) std::size_t WideAreaInLanes(const double* stamps
     }
     area = _mm_cvtsd_f64(sums);
     areaNext = _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums));
-    // The last four or fewer as the two-lane loop takes them.
+    // The rest as the two-lane loop takes it: from the eight this loop stopped before,
+    // four at a time, or the last seven or fewer.
     return AreaInPairs(stamps, values, k, end, area, areaNext);
 }
 #endif
 
+#if defined(__SSE2__)
 // The area in the widest lanes the processor has.
 std::size_t AreaInLanes(const double* stamps, const double* values, std::size_t k, std::size_t end,
                         double& area, double& areaNext) {
@@ -222,6 +224,7 @@ std::size_t AreaInLanes(const double* stamps, const double* values, std::size_t 
 #endif
     return AreaInPairs(stamps, values, k, end, area, areaNext);
 }
+#endif
 
 // The lesser of two numbers, by value so that it compiles to one instruction.
 double Least(double a, double b) { return b < a ? b : a; }

@@ -6,7 +6,7 @@
 //
 // Four lanes are built only where the compiler keeps 32-byte vectors aligned on the
 // stack: not for 64-bit Windows, whose stack holds 16-byte alignment only.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+#if defined(__x86_64__) && defined(__SSE2__) && defined(__GNUC__) && !defined(_WIN32)
 #define VERLANTO_WIDE_LANES 1
 #endif
 
